@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the debug build with warnings
+# as errors, and the AddressSanitizer + UndefinedBehaviorSanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+echo "== format check"
+git ls-files -z '*.cpp' '*.hpp' | xargs -0 -r clang-format --dry-run --Werror
+
+for preset in dev asan; do
+  echo "== $preset build"
+  cmake --preset "$preset" -DSAYDECK_WERROR=ON >/dev/null
+  cmake --build --preset "$preset"
+  echo "== $preset tests"
+  ctest --preset "$preset"
+done
