@@ -1,0 +1,83 @@
+#pragma once
+
+// The bind profile: four pages of slots, each slot a CS2 key name and a chat
+// message; the rules a profile must meet before cfg files are generated from it; and its
+// JSON form.
+//
+//   auto keys = validate(default_profile());
+//   // keys: the twelve keypad names; a broken rule gives its BindError instead:
+//   // validate(Profile{}).error().message() == "expected 4 pages, found 0"
+
+#include "bindcore/json.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace bindcore {
+
+struct Slot {
+  std::string key;  // CS2 key name, possibly empty; neither trimmed nor lower-cased
+  std::string text; // the chat message exactly as typed; sanitized only when written out
+  friend bool operator==(const Slot&, const Slot&) = default;
+};
+
+struct Page {
+  std::vector<Slot> slots; // display order, also the order validation visits
+  friend bool operator==(const Page&, const Page&) = default;
+};
+
+struct Profile {
+  std::uint32_t version = 1; // carried and saved unchanged; no rule reads it
+  std::vector<Page> pages;   // page 1 first; validation requires exactly four
+  friend bool operator==(const Profile&, const Profile&) = default;
+};
+
+// Version 1 and four independent pages, each holding the twelve keypad keys ("kp_ins" to
+// "kp_multiply": the keypad's 0 to 9, then / and *) with empty texts.
+[[nodiscard]] Profile default_profile();
+
+// The keys that switch to pages 1 to 4 in the game; none may be a slot's key.
+inline constexpr std::array<std::string_view, 4> PAGE_SWITCH_KEYS{"uparrow", "downarrow",
+                                                                  "leftarrow", "rightarrow"};
+
+// The key-name rule: 1 to 32 bytes, each one of a to z, 0 to 9 or the underscore. There is
+// no list of known names: "mouse4", "f13" and "x" pass alike.
+[[nodiscard]] bool is_key_name(std::string_view key);
+
+// The first rule a profile breaks. `page` is 0-based and printed 1-based.
+struct BindError {
+  enum class Kind { BadKey, DuplicateKey, PageSwitchKey, PageCount };
+  Kind kind;
+  std::size_t page = 0;  // BadKey, DuplicateKey, PageSwitchKey
+  std::string key;       // BadKey, DuplicateKey, PageSwitchKey: exactly as stored
+  std::size_t found = 0; // PageCount: the number of pages found
+
+  // The error's whole text, for example
+  // "page 2: \"\" isn't a key name CS2 accepts" or "expected 4 pages, found 3".
+  [[nodiscard]] std::string message() const;
+  friend bool operator==(const BindError&, const BindError&) = default;
+};
+
+// Checks the rules in their order and returns the key list: every distinct
+// non-empty key once, in order of first appearance (page 1 to 4, slots in order). Fails with
+// the first rule broken. Slots with an empty key and blank text are skipped. Messages are
+// not examined beyond that. Linear time.
+[[nodiscard]] tl::expected<std::vector<std::string>, BindError> validate(const Profile& profile);
+
+// ---- JSON form ------------------------------------------------------------------------
+// {"version": 1, "pages": [{"slots": [{"key": "kp_5", "text": "hi"}]}]}
+// Every member is required ("missing field `text`"; a Profile lacking both reports
+// `version`), a member given twice is "duplicate field `key`", unknown members are skipped
+// and not kept. Faults carry the position of the offending value, as json.hpp describes.
+
+[[nodiscard]] tl::expected<Profile, json::Error> decode_profile(const json::Value& v);
+
+// Members in the order version, pages; slots; key, text.
+[[nodiscard]] json::Value to_json(const Profile& p);
+
+} // namespace bindcore

@@ -1,0 +1,195 @@
+#include "bindcore/profile.hpp"
+
+#include "bindcore/sanitize.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+namespace bindcore {
+namespace {
+
+constexpr std::size_t KEY_NAME_MAX = 32;
+
+constexpr std::array<std::string_view, 12> DEFAULT_KEYS{
+    "kp_ins",        "kp_end",  "kp_downarrow", "kp_pgdn", "kp_leftarrow", "kp_5",
+    "kp_rightarrow", "kp_home", "kp_uparrow",   "kp_pgup", "kp_slash",     "kp_multiply"};
+
+[[nodiscard]] bool is_key_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+[[nodiscard]] bool is_page_switch_key(std::string_view key) {
+  return std::find(PAGE_SWITCH_KEYS.begin(), PAGE_SWITCH_KEYS.end(), key) != PAGE_SWITCH_KEYS.end();
+}
+
+[[nodiscard]] tl::unexpected<BindError> fail(BindError::Kind kind, std::size_t page,
+                                             std::string_view key) {
+  return tl::unexpected(BindError{kind, page, std::string(key), 0});
+}
+
+// Moves a decoded member into the record being built, or hands back its fault.
+template <class T>
+[[nodiscard]] std::optional<json::Error> store(tl::expected<T, json::Error> decoded, T& into) {
+  if (!decoded) {
+    return std::move(decoded.error());
+  }
+  into = std::move(*decoded);
+  return std::nullopt;
+}
+
+[[nodiscard]] tl::expected<Slot, json::Error> decode_slot(const json::Value& v) {
+  Slot slot;
+  const std::array<json::Field, 2> fields{{
+      {"key", true,
+       [&slot](const json::Value& m) {
+         return store(json::decode_string(m), slot.key);
+       }},
+      {"text", true,
+       [&slot](const json::Value& m) {
+         return store(json::decode_string(m), slot.text);
+       }},
+  }};
+  if (auto fault = json::decode_record(v, "struct Slot", fields)) {
+    return tl::unexpected(std::move(*fault));
+  }
+  return slot;
+}
+
+[[nodiscard]] tl::expected<Page, json::Error> decode_page(const json::Value& v) {
+  Page page;
+  const std::array<json::Field, 1> fields{{
+      {"slots", true,
+       [&page](const json::Value& m) {
+         return store(json::decode_array<Slot>(m, decode_slot), page.slots);
+       }},
+  }};
+  if (auto fault = json::decode_record(v, "struct Page", fields)) {
+    return tl::unexpected(std::move(*fault));
+  }
+  return page;
+}
+
+[[nodiscard]] json::Member member(std::string name, json::Value value) {
+  return json::Member{std::move(name), std::move(value), json::Position{}};
+}
+
+[[nodiscard]] json::Value to_json(const Slot& s) {
+  return json::Value::object(
+      {member("key", json::Value::string(s.key)), member("text", json::Value::string(s.text))});
+}
+
+[[nodiscard]] json::Value to_json(const Page& p) {
+  json::Array slots;
+  slots.reserve(p.slots.size());
+  for (const Slot& s : p.slots) {
+    slots.push_back(to_json(s));
+  }
+  return json::Value::object({member("slots", json::Value::array(std::move(slots)))});
+}
+
+} // namespace
+
+Profile default_profile() {
+  Page page;
+  page.slots.reserve(DEFAULT_KEYS.size());
+  for (std::string_view key : DEFAULT_KEYS) {
+    page.slots.push_back(Slot{std::string(key), std::string()});
+  }
+  Profile profile;
+  profile.version = 1;
+  profile.pages.assign(PAGE_SWITCH_KEYS.size(), page);
+  return profile;
+}
+
+bool is_key_name(std::string_view key) {
+  return !key.empty() && key.size() <= KEY_NAME_MAX &&
+         std::all_of(key.begin(), key.end(), is_key_byte);
+}
+
+std::string BindError::message() const {
+  const std::string where = "page " + std::to_string(page + 1) + ": ";
+  switch (kind) {
+  case Kind::BadKey:
+    return where + "\"" + key + "\" isn't a key name CS2 accepts";
+  case Kind::DuplicateKey:
+    return where + "key \"" + key + "\" is used twice";
+  case Kind::PageSwitchKey:
+    return where + "\"" + key + "\" switches pages, so it can't send a message";
+  case Kind::PageCount:
+    return "expected 4 pages, found " + std::to_string(found);
+  }
+  return {}; // unreachable: every Kind is handled above
+}
+
+tl::expected<std::vector<std::string>, BindError> validate(const Profile& profile) {
+  // Step 1.
+  if (profile.pages.size() != PAGE_SWITCH_KEYS.size()) {
+    return tl::unexpected(BindError{BindError::Kind::PageCount, 0, {}, profile.pages.size()});
+  }
+  std::vector<std::string> keys;
+  std::unordered_set<std::string_view> listed; // views into `profile`, which outlives them
+  // Step 2.
+  for (std::size_t page = 0; page < profile.pages.size(); ++page) {
+    const std::vector<Slot>& slots = profile.pages[page].slots;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(slots.size());
+    for (const Slot& slot : slots) {
+      // 2.1: an empty key is a row not filled in, unless it carries a message.
+      if (slot.key.empty()) {
+        if (trim_white_space(slot.text).empty()) {
+          continue;
+        }
+        return fail(BindError::Kind::BadKey, page, slot.key);
+      }
+      // 2.2 and 2.3: length, then bytes (the key is not empty here).
+      if (!is_key_name(slot.key)) {
+        return fail(BindError::Kind::BadKey, page, slot.key);
+      }
+      // 2.4.
+      if (is_page_switch_key(slot.key)) {
+        return fail(BindError::Kind::PageSwitchKey, page, slot.key);
+      }
+      // 2.5 and 2.6.
+      if (!seen.insert(slot.key).second) {
+        return fail(BindError::Kind::DuplicateKey, page, slot.key);
+      }
+      if (listed.insert(slot.key).second) {
+        keys.push_back(slot.key);
+      }
+    }
+  }
+  // Step 3.
+  return keys;
+}
+
+tl::expected<Profile, json::Error> decode_profile(const json::Value& v) {
+  Profile profile;
+  const std::array<json::Field, 2> fields{{
+      {"version", true,
+       [&profile](const json::Value& m) {
+         return store(json::decode_u32(m), profile.version);
+       }},
+      {"pages", true,
+       [&profile](const json::Value& m) {
+         return store(json::decode_array<Page>(m, decode_page), profile.pages);
+       }},
+  }};
+  if (auto fault = json::decode_record(v, "struct Profile", fields)) {
+    return tl::unexpected(std::move(*fault));
+  }
+  return profile;
+}
+
+json::Value to_json(const Profile& p) {
+  json::Array pages;
+  pages.reserve(p.pages.size());
+  for (const Page& page : p.pages) {
+    pages.push_back(to_json(page));
+  }
+  return json::Value::object({member("version", json::Value::unsigned_int(p.version)),
+                              member("pages", json::Value::array(std::move(pages)))});
+}
+
+} // namespace bindcore
