@@ -1,0 +1,86 @@
+#pragma once
+
+// The file layer: operating-system errors, path joining, whole-file reads and the
+// file-replacing write (`write_atomic`) used by the cfg generator, the saved
+// state store and the autoexec installer.
+//
+// Paths are UTF-8 text throughout. They are passed to the system unchanged on POSIX and
+// converted to UTF-16 on Windows; never through std::filesystem::path built from a narrow
+// string, which on Windows goes through the ANSI code page.
+//
+//   if (auto written = bindcore::write_atomic(bindcore::join_path(dir, "profile.json"), text);
+//       !written) {
+//     return written.error().text(); // "No such file or directory (os error 2)"
+//   }
+
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace bindcore {
+
+// An operating-system error code: errno on POSIX, GetLastError() on Windows.
+struct OsError {
+  int code = 0;
+
+  // "{system message} (os error {code})", e.g. "No such file or directory (os error 2)".
+  // The message is the system's text for the code (strerror on POSIX, FormatMessageW on
+  // Windows, with its trailing line break removed and its full stop kept).
+  [[nodiscard]] std::string text() const;
+
+  // True for "does not exist": a missing file and a missing folder on its path count alike
+  // (ENOENT, ENOTDIR; ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND).
+  [[nodiscard]] bool is_not_found() const;
+
+  friend bool operator==(const OsError&, const OsError&) = default;
+};
+
+// `dir` and `name` with the platform's separator between them, unless `dir` already ends
+// with a separator ('/' on POSIX; '/' or '\\' on Windows, where '\\' is put in). An empty
+// `dir` gives `name` alone. No other normalisation.
+[[nodiscard]] std::string join_path(std::string_view dir, std::string_view name);
+
+// Replaces the file at `path` with `bytes`:
+//   1. creates or truncates `path` + ".tmp" and writes all of `bytes`;
+//   2. flushes that file to stable storage (fsync / FlushFileBuffers);
+//   3. renames it over `path`, replacing what is there;
+//   4. (POSIX) flushes the containing folder, ignoring any failure.
+// On a failure in 1 or 2 returns that error and leaves a created temporary file behind; on a
+// failure in 3 deletes the temporary file (ignoring whether that works) and returns the
+// rename error. `path` itself never holds a partly written file.
+[[nodiscard]] tl::expected<void, OsError> write_atomic(const std::string& path,
+                                                       std::string_view bytes);
+
+// The whole file at `path` as bytes. A folder is an error (EISDIR on POSIX, access denied
+// on Windows), never an empty string.
+[[nodiscard]] tl::expected<std::string, OsError> read_file(const std::string& path);
+
+namespace detail {
+
+// The platform seam, implemented once per platform (files_posix.cpp, files_win32.cpp). The
+// shared logic in files.cpp is written against these alone.
+
+// The system's message for `code`, without a trailing line break.
+[[nodiscard]] std::string system_message(int code);
+[[nodiscard]] bool is_not_found_code(int code);
+
+// The separator join_path puts in, and whether `c` counts as ending a folder path.
+[[nodiscard]] char preferred_separator();
+[[nodiscard]] bool is_separator(char c);
+
+// Creates or truncates `path`, writes all of `bytes` (repeating partial and interrupted
+// writes), flushes the file to stable storage and closes it. The file stays on failure.
+[[nodiscard]] tl::expected<void, OsError> write_flushed(const std::string& path,
+                                                        std::string_view bytes);
+// Renames `from` to `to`, replacing a file at `to`.
+[[nodiscard]] tl::expected<void, OsError> rename_replace(const std::string& from,
+                                                         const std::string& to);
+// Deletes the file at `path`; failures are ignored.
+void remove_quietly(const std::string& path) noexcept;
+// Flushes the folder holding `path` so a rename in it is durable; failures are ignored.
+// A no-op where the platform has no such operation (Windows: MOVEFILE_WRITE_THROUGH).
+void sync_parent_quietly(const std::string& path) noexcept;
+
+} // namespace detail
+
+} // namespace bindcore

@@ -1,0 +1,113 @@
+#include "bindcore/cfg.hpp"
+
+#include "bindcore/files.hpp"
+#include "bindcore/sanitize.hpp"
+#include "bindcore/utf8.hpp"
+
+#include <cstddef>
+#include <unordered_map>
+
+namespace bindcore {
+namespace {
+
+constexpr std::size_t PAGE_COUNT = PAGE_SWITCH_KEYS.size();
+static_assert(CFG_FILE_NAMES.size() == PAGE_COUNT + 1);
+
+// "quipkit_page1.cfg" -> "quipkit_page1": the name `exec` takes.
+[[nodiscard]] constexpr std::string_view exec_name(std::string_view file_name) {
+  constexpr std::string_view SUFFIX = ".cfg";
+  return file_name.substr(0, file_name.size() - SUFFIX.size());
+}
+
+[[nodiscard]] std::string write_error(const OsError& error) {
+  return "couldn't write the cfg files: " + error.text();
+}
+
+// quipkit.cfg: the header, a bind per page-switch key to its page file, then page 1.
+[[nodiscard]] std::string render_entry() {
+  std::string out(CFG_HEADER);
+  for (std::size_t i = 0; i < PAGE_COUNT; ++i) {
+    out += "bind \"";
+    out += PAGE_SWITCH_KEYS[i];
+    out += "\" \"exec ";
+    out += exec_name(CFG_FILE_NAMES[i + 1]);
+    out += "\"\n";
+  }
+  out += "exec ";
+  out += exec_name(CFG_FILE_NAMES[1]);
+  out += '\n';
+  return out;
+}
+
+// The page file of page `number` (1-based). `page` is null for a page the profile lacks.
+[[nodiscard]] std::string render_page(const Page* page, std::size_t number,
+                                      const std::vector<std::string>& keys) {
+  // Key -> text of the first slot of this page with that key; later slots with the same key
+  // (which validation rules out) do not replace it.
+  std::unordered_map<std::string_view, std::string_view> first_text;
+  if (page != nullptr) {
+    first_text.reserve(page->slots.size());
+    for (const Slot& slot : page->slots) {
+      if (!slot.key.empty()) {
+        first_text.try_emplace(slot.key, slot.text);
+      }
+    }
+  }
+
+  std::string out(CFG_HEADER);
+  out.reserve(out.size() + 32 + keys.size() * 40);
+  out += "echo \"quipkit: page ";
+  out += std::to_string(number);
+  out += "\"\n";
+  for (const std::string& key : keys) {
+    const auto found = first_text.find(key);
+    const std::string once = found == first_text.end() ? std::string{} : sanitize(found->second);
+    if (once.empty()) {
+      out += "unbind \"";
+      out += key;
+      out += "\"\n";
+    } else {
+      // Sanitized twice: the second pass can strip a pair of quotes the first uncovered.
+      out += "bind \"";
+      out += key;
+      out += "\" \"say ";
+      out += sanitize(once);
+      out += "\"\n";
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::vector<CfgFile> render_cfgs(const Profile& profile, const std::vector<std::string>& keys) {
+  std::vector<CfgFile> files;
+  files.reserve(CFG_FILE_NAMES.size());
+  files.push_back(CfgFile{std::string(CFG_FILE_NAMES[0]), render_entry()});
+  for (std::size_t i = 0; i < PAGE_COUNT; ++i) {
+    const Page* page = i < profile.pages.size() ? &profile.pages[i] : nullptr;
+    files.push_back(CfgFile{std::string(CFG_FILE_NAMES[i + 1]), render_page(page, i + 1, keys)});
+  }
+  return files;
+}
+
+tl::expected<std::vector<std::string>, std::string> write_cfg_files(const Profile& profile,
+                                                                    std::string_view cfg_dir) {
+  auto keys = validate(profile);
+  if (!keys) {
+    return tl::unexpected(keys.error().message());
+  }
+  const std::vector<CfgFile> files = render_cfgs(profile, *keys);
+  std::vector<std::string> written;
+  written.reserve(files.size());
+  for (const CfgFile& file : files) {
+    const std::string path = join_path(cfg_dir, file.name);
+    if (auto result = write_atomic(path, file.contents); !result) {
+      return tl::unexpected(write_error(result.error()));
+    }
+    written.push_back(utf8::to_valid_lossy(path));
+  }
+  return written;
+}
+
+} // namespace bindcore

@@ -1,0 +1,264 @@
+#include "bindcore/files.hpp"
+#include "testing/temp_dir.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bindcore::join_path;
+using bindcore::OsError;
+using bindcore::read_file;
+using bindcore::write_atomic;
+using testing_support::TempDir;
+
+// The error codes the faults below produce on each platform. The tests run as root, so
+// permission bits stop nothing: the faults are made of the file system's shape instead.
+#ifdef _WIN32
+constexpr int MISSING_FILE = 2;     // ERROR_FILE_NOT_FOUND
+constexpr int MISSING_FOLDER = 3;   // ERROR_PATH_NOT_FOUND
+constexpr int UNDER_A_FILE = 3;     // ERROR_PATH_NOT_FOUND
+constexpr int IS_A_FOLDER = 5;      // ERROR_ACCESS_DENIED
+constexpr int RENAME_ON_FOLDER = 5; // ERROR_ACCESS_DENIED
+constexpr bool POSIX = false;
+#else
+constexpr int MISSING_FILE = ENOENT;
+constexpr int MISSING_FOLDER = ENOENT;
+constexpr int UNDER_A_FILE = ENOTDIR;
+constexpr int IS_A_FOLDER = EISDIR;
+constexpr int RENAME_ON_FOLDER = EISDIR;
+constexpr bool POSIX = true;
+#endif
+
+// Every entry under `root`, as sorted relative paths with '/' between parts.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    out.push_back(entry.path().lexically_relative(root).generic_string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(OsError, TextIsSystemMessageThenCode) {
+  const OsError error{MISSING_FILE};
+  const std::string text = error.text();
+  const std::string suffix = " (os error " + std::to_string(MISSING_FILE) + ")";
+  ASSERT_GT(text.size(), suffix.size());
+  EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+  if (POSIX) {
+    EXPECT_EQ(text, "No such file or directory (os error 2)");
+    EXPECT_EQ(OsError{EISDIR}.text(), "Is a directory (os error 21)");
+    EXPECT_EQ(OsError{ENOTDIR}.text(), "Not a directory (os error 20)");
+  }
+}
+
+TEST(OsError, NotFoundCoversMissingFileAndMissingFolder) {
+  EXPECT_TRUE(OsError{MISSING_FILE}.is_not_found());
+  EXPECT_TRUE(OsError{MISSING_FOLDER}.is_not_found());
+  EXPECT_TRUE(OsError{UNDER_A_FILE}.is_not_found());
+  EXPECT_FALSE(OsError{IS_A_FOLDER}.is_not_found());
+  EXPECT_FALSE(OsError{0}.is_not_found());
+}
+
+TEST(JoinPath, PutsOneSeparatorUnlessThereIsOne) {
+  struct Case {
+    std::string dir;
+    std::string name;
+    std::string expected;
+  };
+  std::vector<Case> cases{
+      {"", "quipkit.cfg", "quipkit.cfg"},
+      {"/", "quipkit.cfg", "/quipkit.cfg"},
+      {"cfg/", "quipkit.cfg", "cfg/quipkit.cfg"},
+  };
+  if (POSIX) {
+    cases.push_back({"/game/cfg", "quipkit.cfg", "/game/cfg/quipkit.cfg"});
+    cases.push_back({"cfg\\", "a", "cfg\\/a"}); // a backslash is a name character here
+    cases.push_back({"cfg//", "a", "cfg//a"});  // no normalisation
+  } else {
+    cases.push_back({R"(C:\game\cfg)", "quipkit.cfg", R"(C:\game\cfg\quipkit.cfg)"});
+    cases.push_back({R"(C:\game\cfg\)", "quipkit.cfg", R"(C:\game\cfg\quipkit.cfg)"});
+    cases.push_back({"C:/game/cfg", "a", R"(C:/game/cfg\a)"});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(join_path(c.dir, c.name), c.expected) << "dir: " << c.dir;
+  }
+}
+
+TEST(WriteAtomic, CreatesTheFile) {
+  const TempDir dir;
+  const std::string path = dir / "a.cfg";
+  ASSERT_TRUE(write_atomic(path, "hello\n"));
+  EXPECT_EQ(testing_support::read_file(path), "hello\n");
+  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"a.cfg"});
+}
+
+TEST(WriteAtomic, ReplacesContentWholeAndLeavesNoTemp) {
+  const TempDir dir;
+  const std::string path = dir / "a.cfg";
+  testing_support::write_file(path, std::string(10000, 'x'));
+  ASSERT_TRUE(write_atomic(path, "short"));
+  EXPECT_EQ(testing_support::read_file(path), "short");
+  ASSERT_TRUE(write_atomic(path, ""));
+  EXPECT_EQ(testing_support::read_file(path), "");
+  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"a.cfg"});
+}
+
+TEST(WriteAtomic, TruncatesAStaleTempFile) {
+  const TempDir dir;
+  const std::string path = dir / "a.cfg";
+  testing_support::write_file(path + ".tmp", "left over from a failed write, and long");
+  ASSERT_TRUE(write_atomic(path, "new"));
+  EXPECT_EQ(testing_support::read_file(path), "new");
+  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"a.cfg"});
+}
+
+TEST(WriteAtomic, WritesLargeAndBinaryContent) {
+  const TempDir dir;
+  const std::string path = dir / "big.bin";
+  std::string bytes(std::size_t{8} << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>((i * 131U + i / 7U) & 0xFFU);
+  }
+  ASSERT_TRUE(write_atomic(path, bytes));
+  auto back = read_file(path);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(*back == bytes);
+}
+
+TEST(WriteAtomic, MissingFolderIsNotFoundAndCreatesNothing) {
+  const TempDir dir;
+  const std::string path = join_path(dir / "missing", "a.cfg");
+  auto result = write_atomic(path, "x");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, MISSING_FOLDER);
+  EXPECT_TRUE(result.error().is_not_found());
+  if (POSIX) {
+    EXPECT_EQ(result.error().text(), "No such file or directory (os error 2)");
+  }
+  EXPECT_TRUE(tree(dir.path()).empty());
+}
+
+TEST(WriteAtomic, PathUnderARegularFileIsNotFound) {
+  const TempDir dir;
+  testing_support::write_file(dir / "file", "keep");
+  auto result = write_atomic(join_path(dir / "file", "a.cfg"), "x");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, UNDER_A_FILE);
+  EXPECT_TRUE(result.error().is_not_found());
+  EXPECT_EQ(testing_support::read_file(dir / "file"), "keep");
+  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"file"});
+}
+
+TEST(WriteAtomic, TempPathHeldByAFolderFailsAndKeepsTheTarget) {
+  const TempDir dir;
+  const std::string path = dir / "a.cfg";
+  testing_support::write_file(path, "old");
+  fs::create_directory(path + ".tmp");
+  auto result = write_atomic(path, "new");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, IS_A_FOLDER);
+  EXPECT_FALSE(result.error().is_not_found());
+  EXPECT_EQ(testing_support::read_file(path), "old");
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a.cfg", "a.cfg.tmp"}));
+}
+
+TEST(WriteAtomic, RenameFailureRemovesTheTempAndKeepsTheTarget) {
+  const TempDir dir;
+  const std::string path = dir / "a.cfg"; // a non-empty folder where the file should be
+  fs::create_directory(path);
+  testing_support::write_file(join_path(path, "inside.txt"), "inside");
+  auto result = write_atomic(path, "new");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, RENAME_ON_FOLDER);
+  EXPECT_FALSE(result.error().is_not_found());
+  if (POSIX) {
+    EXPECT_EQ(result.error().text(), "Is a directory (os error 21)");
+  }
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a.cfg", "a.cfg/inside.txt"}));
+  EXPECT_EQ(testing_support::read_file(join_path(path, "inside.txt")), "inside");
+}
+
+TEST(WriteAtomic, NonAsciiFileName) {
+  const TempDir dir;
+  const std::string path = dir / "gr\xC3\xBC\xC3\x9F"
+                                 "e \xF0\x9F\x98\x80.cfg"; // "grüße 😀.cfg"
+  ASSERT_TRUE(write_atomic(path, "hi"));
+  auto back = read_file(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, "hi");
+  EXPECT_EQ(tree(dir.path()).size(), 1U);
+}
+
+TEST(WriteAtomic, PathWithANulByteIsRefused) {
+  const TempDir dir;
+  const std::string path = dir / std::string("a\0b", 3);
+  EXPECT_FALSE(write_atomic(path, "x"));
+  EXPECT_FALSE(read_file(path));
+  EXPECT_TRUE(tree(dir.path()).empty());
+}
+
+TEST(ReadFile, ReturnsTheBytes) {
+  const TempDir dir;
+  const std::string bytes("a\0b\xFF\r\n", 6);
+  testing_support::write_file(dir / "f", bytes);
+  testing_support::write_file(dir / "empty", "");
+  auto back = read_file(dir / "f");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, bytes);
+  auto empty = read_file(dir / "empty");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "");
+}
+
+TEST(ReadFile, MissingFileIsNotFound) {
+  const TempDir dir;
+  auto result = read_file(dir / "missing.json");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, MISSING_FILE);
+  EXPECT_TRUE(result.error().is_not_found());
+  if (POSIX) {
+    EXPECT_EQ(result.error().text(), "No such file or directory (os error 2)");
+  }
+}
+
+TEST(ReadFile, MissingFolderOnThePathIsNotFound) {
+  const TempDir dir;
+  auto result = read_file(join_path(dir / "missing", "profile.json"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, MISSING_FOLDER);
+  EXPECT_TRUE(result.error().is_not_found());
+}
+
+TEST(ReadFile, PathUnderARegularFileIsNotFound) {
+  const TempDir dir;
+  testing_support::write_file(dir / "file", "x");
+  auto result = read_file(join_path(dir / "file", "profile.json"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, UNDER_A_FILE);
+  EXPECT_TRUE(result.error().is_not_found());
+  if (POSIX) {
+    EXPECT_EQ(result.error().text(), "Not a directory (os error 20)");
+  }
+}
+
+TEST(ReadFile, FolderIsAnErrorThatIsNotNotFound) {
+  const TempDir dir;
+  fs::create_directory(dir / "sub");
+  auto result = read_file(dir / "sub");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, IS_A_FOLDER);
+  EXPECT_FALSE(result.error().is_not_found());
+  if (POSIX) {
+    EXPECT_EQ(result.error().text(), "Is a directory (os error 21)");
+  }
+}
+
+} // namespace
