@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the debug build with warnings
-# as errors, and the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# as errors, and the AddressSanitizer + UndefinedBehaviorSanitizer build. Formatting and
+# clang-tidy are checked on the way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,10 @@ for preset in dev asan; do
   echo "== $preset build"
   cmake --preset "$preset" -DSAYDECK_WERROR=ON >/dev/null
   cmake --build --preset "$preset"
+  if [ "$preset" = dev ]; then
+    echo "== clang-tidy"
+    scripts/tidy.sh
+  fi
   echo "== $preset tests"
   ctest --preset "$preset"
 done

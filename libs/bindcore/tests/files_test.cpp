@@ -16,6 +16,7 @@ using bindcore::OsError;
 using bindcore::read_file;
 using bindcore::write_atomic;
 using testing_support::TempDir;
+using testing_support::tree;
 
 // The error codes the faults below produce on each platform. The tests run as root, so
 // permission bits stop nothing: the faults are made of the file system's shape instead.
@@ -34,16 +35,6 @@ constexpr int IS_A_FOLDER = EISDIR;
 constexpr int RENAME_ON_FOLDER = EISDIR;
 constexpr bool POSIX = true;
 #endif
-
-// Every entry under `root`, as sorted relative paths with '/' between parts.
-std::vector<std::string> tree(const fs::path& root) {
-  std::vector<std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    out.push_back(entry.path().lexically_relative(root).generic_string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(OsError, TextIsSystemMessageThenCode) {
   const OsError error{MISSING_FILE};

@@ -1,5 +1,6 @@
 #include "testing/temp_dir.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,15 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   if (!out) {
     throw std::runtime_error("cannot write " + path.string());
   }
+}
+
+std::vector<std::string> tree(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    out.push_back(entry.path().lexically_relative(root).generic_string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 } // namespace testing_support

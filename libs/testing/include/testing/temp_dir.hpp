@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -27,5 +28,8 @@ private:
 // Whole file as bytes; throws when it cannot be read (a test fault, not a case).
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Every entry under `root`, as sorted relative paths with '/' between parts.
+[[nodiscard]] std::vector<std::string> tree(const std::filesystem::path& root);
 
 } // namespace testing_support
