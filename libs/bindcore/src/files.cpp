@@ -42,4 +42,8 @@ tl::expected<void, OsError> write_atomic(const std::string& path, std::string_vi
   return {};
 }
 
+tl::expected<void, OsError> rename_file(const std::string& from, const std::string& to) {
+  return detail::rename_replace(from, to);
+}
+
 } // namespace bindcore

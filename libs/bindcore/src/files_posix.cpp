@@ -122,6 +122,33 @@ tl::expected<std::string, OsError> read_file(const std::string& path) {
   return result;
 }
 
+tl::expected<void, OsError> create_dirs(const std::string& path) {
+  if (has_nul(path)) {
+    return tl::unexpected(OsError{EINVAL});
+  }
+  if (path.empty()) {
+    return {};
+  }
+  // Each prefix in turn, from the top down, so only the missing part of the path is made.
+  std::size_t end = 0;
+  do {
+    end = path.find('/', end + 1);
+    const std::string prefix = path.substr(0, end);
+    if (prefix.back() == '/' || ::mkdir(prefix.c_str(), 0777) == 0) {
+      continue;
+    }
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    // A file on the way makes the rest "not a directory", as creating inside it would.
+    const bool file_on_the_way = error == EEXIST && end != std::string::npos;
+    return tl::unexpected(OsError{file_on_the_way ? ENOTDIR : error});
+  } while (end != std::string::npos);
+  return {};
+}
+
 namespace detail {
 
 std::string system_message(int code) {

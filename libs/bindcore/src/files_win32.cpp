@@ -134,6 +134,29 @@ tl::expected<std::string, OsError> read_file(const std::string& path) {
   return out;
 }
 
+tl::expected<void, OsError> create_dirs(const std::string& path) {
+  auto wide = to_wide(path);
+  if (!wide) {
+    return tl::unexpected(wide.error());
+  }
+  // Create from the top down, so only the missing part of the path is made. A drive or share
+  // root cannot be created and is skipped by the existence test.
+  for (std::size_t end = wide->find_first_of(L"\\/");; end = wide->find_first_of(L"\\/", end + 1)) {
+    const std::wstring prefix = wide->substr(0, end);
+    if (!prefix.empty() && prefix.back() != L'\\' && prefix.back() != L'/' &&
+        prefix.back() != L':' && !::CreateDirectoryW(prefix.c_str(), nullptr)) {
+      const DWORD error = ::GetLastError();
+      const DWORD attributes = ::GetFileAttributesW(prefix.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return tl::unexpected(OsError{static_cast<int>(error)});
+      }
+    }
+    if (end == std::wstring::npos) {
+      return {};
+    }
+  }
+}
+
 namespace detail {
 
 std::string system_message(int code) {

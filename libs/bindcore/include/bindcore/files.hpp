@@ -55,6 +55,14 @@ struct OsError {
 // on Windows), never an empty string.
 [[nodiscard]] tl::expected<std::string, OsError> read_file(const std::string& path);
 
+// Renames `from` to `to`, replacing a file at `to`.
+[[nodiscard]] tl::expected<void, OsError> rename_file(const std::string& from,
+                                                      const std::string& to);
+
+// Creates the folder `path` and any missing parents; a folder already there is fine. A file
+// standing on the path is an error.
+[[nodiscard]] tl::expected<void, OsError> create_dirs(const std::string& path);
+
 namespace detail {
 
 // The platform seam, implemented once per platform (files_posix.cpp, files_win32.cpp). The

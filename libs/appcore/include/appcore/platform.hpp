@@ -1,0 +1,38 @@
+#pragma once
+
+// What differs by platform, behind one small interface (platform_linux.cpp,
+// platform_windows.cpp). Everything else in appcore is written against this alone.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace appcore {
+
+// The application identifier; the data folder is named after it.
+inline constexpr std::string_view APP_IDENTIFIER = "com.tarnel.saydeck";
+
+// The text every operation that needs the data folder fails with when it can't be found.
+inline constexpr std::string_view UNKNOWN_PATH = "unknown path";
+
+namespace platform {
+
+// The per-user data folder (it may not exist yet), or "unknown path".
+// Linux: $XDG_DATA_HOME/com.tarnel.saydeck, else $HOME/.local/share/com.tarnel.saydeck.
+// Windows: the roaming application-data known folder joined with the identifier.
+[[nodiscard]] tl::expected<std::string, std::string> data_dir();
+
+// The Steam folders to search, in order.
+// Linux: each existing Steam root that holds a steamapps folder, de-duplicated by real path.
+// Windows: the registry value HKCU\Software\Valve\Steam\SteamPath, when present.
+[[nodiscard]] std::vector<std::string> steam_roots();
+
+// Whether `path` exists and is a folder, links followed. Anything that can't be tested
+// counts as no.
+[[nodiscard]] bool is_dir(const std::string& path);
+
+} // namespace platform
+
+} // namespace appcore

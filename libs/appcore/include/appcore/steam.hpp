@@ -1,0 +1,33 @@
+#pragma once
+
+// Finding CS2's cfg folder through Steam's own records. Only reads; never fails: every
+// problem on the way just means fewer candidates.
+//
+//   auto cfg = detect_cfg_dir(platform::steam_roots());
+//   // e.g. "/home/ann/.local/share/Steam/steamapps/common/Counter-Strike Global
+//   //       Offensive/game/csgo/cfg", or nothing
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace appcore {
+
+// The library folders named in the text of a `libraryfolders.vdf`, in file order: every
+// line whose first quoted token is "path" (any case) contributes its second token.
+// Backslash escapes inside a token take the next character literally.
+[[nodiscard]] std::vector<std::string> library_folders(std::string_view vdf_text);
+
+// The cfg folder inside a Steam library:
+// {library}/steamapps/common/Counter-Strike Global Offensive/game/csgo/cfg, joined by the
+// platform's separator rule.
+[[nodiscard]] std::string cfg_dir_in(std::string_view library);
+
+// For each Steam folder in turn: its libraries (from steamapps/libraryfolders.vdf, read as
+// UTF-8; anything else counts as no libraries), then the Steam folder itself. The first
+// candidate whose cfg folder exists as a folder wins.
+[[nodiscard]] std::optional<std::string> detect_cfg_dir(std::span<const std::string> steam_roots);
+
+} // namespace appcore

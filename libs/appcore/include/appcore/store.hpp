@@ -1,0 +1,75 @@
+#pragma once
+
+// The saved state: everything the user edits, in one JSON file "profile.json" in the data
+// folder. Reading never loses the user's binds: a file that can't be understood is moved (or
+// copied) aside before anything can overwrite it.
+//
+//   auto loaded = load_stored(dir);          // defaults when there is no file yet
+//   loaded->stored.settings.temperature = 0.5F;
+//   auto saved = save_stored(dir, loaded->stored);
+
+#include "bindcore/files.hpp"
+#include "bindcore/json.hpp"
+#include "bindcore/profile.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace appcore {
+
+inline constexpr float DEFAULT_TEMPERATURE = 1.6F;
+inline constexpr std::string_view PROFILE_FILE = "profile.json";
+
+struct Settings {
+  // The CS2 cfg folder, exactly as received; none until one is picked or found. An empty
+  // string is a value, not none.
+  std::optional<std::string> cfg_dir;
+  float temperature = DEFAULT_TEMPERATURE; // sent with every joke-line request
+  friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+struct Stored {
+  bindcore::Profile profile = bindcore::default_profile();
+  Settings settings;
+  friend bool operator==(const Stored&, const Stored&) = default;
+};
+
+// ---- JSON form ------------------------------------------------------------------------
+// {"profile": {...}, "settings": {"cfg_dir": "..." | null, "temperature": 1.6}}
+// Every member may be missing and takes its default; a member given twice is a fault;
+// unknown members are skipped. `temperature` is any JSON number, rounded to the nearest
+// float. A null `temperature` reads as the default: a value that isn't finite is written as
+// null, and reading it back must not cost the user their binds.
+
+[[nodiscard]] tl::expected<Settings, bindcore::json::Error>
+decode_settings(const bindcore::json::Value& v);
+[[nodiscard]] tl::expected<Stored, bindcore::json::Error>
+decode_stored(const bindcore::json::Value& v);
+[[nodiscard]] bindcore::json::Value to_json(const Settings& settings);
+[[nodiscard]] bindcore::json::Value to_json(const Stored& stored);
+
+// ---- the file -------------------------------------------------------------------------
+
+struct Loaded {
+  Stored stored;
+  std::optional<std::string> recovered_from; // the recovery copy made by this call
+};
+
+// Reads {data_dir}/profile.json:
+// - no file: the default record, nothing written;
+// - unreadable (not "not found"): the text "Your saved binds at {data_dir} couldn't be read
+//   ({error}). Close anything that might have it open and restart, so nothing gets
+//   overwritten.", nothing written or moved;
+// - not a readable record: the file is renamed to "profile.json.bad-{unix seconds}" (or, when
+//   the rename fails, its bytes are written there), and the default record comes back with
+//   that path. If the copy can't be written either, the text above with that error.
+[[nodiscard]] tl::expected<Loaded, std::string> load_stored(const std::string& data_dir);
+
+// Creates the data folder with its parents, then writes the record as pretty JSON through
+// bindcore::write_atomic. On failure the old file is untouched.
+[[nodiscard]] tl::expected<void, bindcore::OsError> save_stored(const std::string& data_dir,
+                                                                const Stored& stored);
+
+} // namespace appcore

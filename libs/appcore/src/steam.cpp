@@ -1,0 +1,105 @@
+#include "appcore/steam.hpp"
+
+#include "appcore/platform.hpp"
+#include "bindcore/files.hpp"
+#include "bindcore/utf8.hpp"
+
+#include <array>
+
+namespace appcore {
+namespace {
+
+// The next quoted token of `line` from `pos`: skip past the next double quote, then take
+// characters up to an unescaped double quote. A backslash takes the character after it
+// literally. Nothing when the line ends before the token is complete.
+std::optional<std::string> next_token(std::string_view line, std::size_t& pos) {
+  const std::size_t open = line.find('"', pos);
+  if (open == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string token;
+  for (std::size_t i = open + 1; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      pos = i + 1;
+      return token;
+    }
+    if (c == '\\') {
+      if (++i == line.size()) {
+        return std::nullopt;
+      }
+    }
+    token.push_back(line[i]);
+  }
+  return std::nullopt;
+}
+
+bool is_path_key(std::string_view token) {
+  static constexpr std::string_view PATH = "path";
+  if (token.size() != PATH.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < PATH.size(); ++i) {
+    const char c = token[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != PATH[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+std::vector<std::string> library_folders(std::string_view vdf_text) {
+  std::vector<std::string> folders;
+  while (!vdf_text.empty()) {
+    const std::size_t end = vdf_text.find('\n');
+    std::string_view line = vdf_text.substr(0, end);
+    vdf_text.remove_prefix(end == std::string_view::npos ? vdf_text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    std::size_t pos = 0;
+    const auto key = next_token(line, pos);
+    if (!key || !is_path_key(*key)) {
+      continue;
+    }
+    if (auto value = next_token(line, pos)) {
+      folders.push_back(std::move(*value));
+    }
+  }
+  return folders;
+}
+
+std::string cfg_dir_in(std::string_view library) {
+  static constexpr std::array<std::string_view, 6> COMPONENTS{
+      "steamapps", "common", "Counter-Strike Global Offensive", "game", "csgo", "cfg"};
+  std::string path(library);
+  for (const std::string_view component : COMPONENTS) {
+    path = bindcore::join_path(path, component);
+  }
+  return path;
+}
+
+std::optional<std::string> detect_cfg_dir(std::span<const std::string> steam_roots) {
+  for (const std::string& root : steam_roots) {
+    const std::string vdf =
+        bindcore::join_path(bindcore::join_path(root, "steamapps"), "libraryfolders.vdf");
+    std::string text = bindcore::read_file(vdf).value_or(std::string());
+    if (!bindcore::utf8::is_valid(text)) {
+      text.clear();
+    }
+    std::vector<std::string> candidates = library_folders(text);
+    candidates.push_back(root);
+    for (const std::string& candidate : candidates) {
+      std::string cfg = cfg_dir_in(candidate);
+      if (platform::is_dir(cfg)) {
+        return cfg;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace appcore

@@ -1,0 +1,111 @@
+#include "appcore/store.hpp"
+
+#include <array>
+#include <chrono>
+
+namespace appcore {
+namespace json = bindcore::json;
+namespace {
+
+// A field whose decoded value is stored into `target`.
+template <class T, class Decode>
+json::Field field(std::string_view name, T& target, Decode decode) {
+  return json::Field{name, false, [&target, decode](const json::Value& v) {
+                       auto decoded = decode(v);
+                       if (!decoded) {
+                         return std::optional<json::Error>(std::move(decoded.error()));
+                       }
+                       target = std::move(*decoded);
+                       return std::optional<json::Error>();
+                     }};
+}
+
+tl::expected<float, json::Error> decode_temperature(const json::Value& v) {
+  if (v.is_null()) {
+    return DEFAULT_TEMPERATURE;
+  }
+  return json::decode_f32(v);
+}
+
+std::uint64_t unix_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+std::string unreadable_text(const std::string& data_dir, const bindcore::OsError& error) {
+  return "Your saved binds at " + data_dir + " couldn't be read (" + error.text() +
+         "). Close anything that might have it open and restart, so nothing gets overwritten.";
+}
+
+} // namespace
+
+tl::expected<Settings, json::Error> decode_settings(const json::Value& v) {
+  Settings out;
+  const std::array fields{field("cfg_dir", out.cfg_dir, json::decode_optional_string),
+                          field("temperature", out.temperature, decode_temperature)};
+  if (auto fault = json::decode_record(v, "struct Settings", fields)) {
+    return tl::unexpected(std::move(*fault));
+  }
+  return out;
+}
+
+tl::expected<Stored, json::Error> decode_stored(const json::Value& v) {
+  Stored out;
+  const std::array fields{field("profile", out.profile, bindcore::decode_profile),
+                          field("settings", out.settings, decode_settings)};
+  if (auto fault = json::decode_record(v, "struct Stored", fields)) {
+    return tl::unexpected(std::move(*fault));
+  }
+  return out;
+}
+
+json::Value to_json(const Settings& settings) {
+  json::Object members;
+  members.push_back(
+      {"cfg_dir", settings.cfg_dir ? json::Value::string(*settings.cfg_dir) : json::Value(), {}});
+  members.push_back({"temperature", json::Value::f32(settings.temperature), {}});
+  return json::Value::object(std::move(members));
+}
+
+json::Value to_json(const Stored& stored) {
+  json::Object members;
+  members.push_back({"profile", bindcore::to_json(stored.profile), {}});
+  members.push_back({"settings", to_json(stored.settings), {}});
+  return json::Value::object(std::move(members));
+}
+
+tl::expected<Loaded, std::string> load_stored(const std::string& data_dir) {
+  const std::string path = bindcore::join_path(data_dir, PROFILE_FILE);
+  auto bytes = bindcore::read_file(path);
+  if (!bytes) {
+    if (bytes.error().is_not_found()) {
+      return Loaded{};
+    }
+    return tl::unexpected(unreadable_text(data_dir, bytes.error()));
+  }
+  if (auto stored = json::parse_as(*bytes, decode_stored)) {
+    return Loaded{std::move(*stored), std::nullopt};
+  }
+  // Keep the unreadable file before anything can overwrite it: move it aside, or copy it
+  // when it can't be moved.
+  const std::string copy = bindcore::join_path(data_dir, std::string(PROFILE_FILE) + ".bad-" +
+                                                             std::to_string(unix_seconds()));
+  if (!bindcore::rename_file(path, copy)) {
+    if (auto written = bindcore::write_atomic(copy, *bytes); !written) {
+      return tl::unexpected(unreadable_text(data_dir, written.error()));
+    }
+  }
+  return Loaded{Stored{}, copy};
+}
+
+tl::expected<void, bindcore::OsError> save_stored(const std::string& data_dir,
+                                                  const Stored& stored) {
+  if (auto created = bindcore::create_dirs(data_dir); !created) {
+    return created;
+  }
+  return bindcore::write_atomic(bindcore::join_path(data_dir, PROFILE_FILE),
+                                json::write(to_json(stored), json::Style::pretty));
+}
+
+} // namespace appcore

@@ -1,0 +1,275 @@
+#include "appcore/store.hpp"
+#include "testing/temp_dir.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sys/mount.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = bindcore::json;
+using appcore::Stored;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::tree;
+using testing_support::write_file;
+
+// A mount made for one test and undone at its end. Only root can make one; a test that needs
+// it says so and skips elsewhere.
+class Mount {
+public:
+  Mount(const std::string& source, const std::string& target, unsigned long flags)
+      : m_target(target) {
+    m_ok = ::mount(source.c_str(), target.c_str(), nullptr, flags, nullptr) == 0;
+  }
+  ~Mount() {
+    if (m_ok) {
+      ::umount2(m_target.c_str(), MNT_DETACH);
+    }
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  [[nodiscard]] bool ok() const { return m_ok; }
+  [[nodiscard]] bool remount_read_only() const {
+    return ::mount(nullptr, m_target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) ==
+           0;
+  }
+
+private:
+  std::string m_target;
+  bool m_ok = false;
+};
+
+TEST(StoreLoad, MissingFileGivesDefaultsAndWritesNothing) {
+  const TempDir dir;
+  const std::string data = dir / "data";
+  auto loaded = appcore::load_stored(data);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->stored, Stored{});
+  EXPECT_EQ(loaded->stored.settings.cfg_dir, std::nullopt);
+  EXPECT_EQ(loaded->stored.settings.temperature, 1.6F);
+  EXPECT_EQ(loaded->recovered_from, std::nullopt);
+  EXPECT_FALSE(fs::exists(data));
+}
+
+TEST(StoreLoad, ReadableFilesLoadAsWritten) {
+  bindcore::Profile odd{7, {{{{"KP_5", "x"}}}, {}, {}}}; // not validated on load
+  struct Case {
+    std::string text;
+    Stored expected;
+  };
+  const Case cases[] = {
+      {"{}", Stored{}},
+      {R"({"settings":{"temperature":0.5}})", Stored{bindcore::default_profile(), {{}, 0.5F}}},
+      {R"({"settings":{"cfg_dir":"","temperature":1,"theme":"dark"},"x":[1]})",
+       Stored{bindcore::default_profile(), {"", 1.0F}}},
+      {R"( {"settings":{"cfg_dir":null,"temperature":null}} )", Stored{}},
+      {R"({"settings":{"temperature":1e39}})",
+       Stored{bindcore::default_profile(), {{}, std::numeric_limits<float>::infinity()}}},
+      {R"({"profile":{"version":7,"pages":[{"slots":[{"key":"KP_5","text":"x"}]},)"
+       R"({"slots":[]},{"slots":[]}]}})",
+       Stored{odd, {}}},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    write_file(dir / "profile.json", c.text);
+    auto loaded = appcore::load_stored(dir.path().string());
+    ASSERT_TRUE(loaded) << c.text << ": " << loaded.error();
+    EXPECT_EQ(loaded->stored, c.expected) << c.text;
+    EXPECT_EQ(loaded->recovered_from, std::nullopt) << c.text;
+    EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"profile.json"}) << c.text;
+  }
+}
+
+TEST(StoreLoad, UnreadableContentIsMovedAsideWithItsBytes) {
+  const std::string cases[] = {
+      "",
+      R"({"profile":{"version":1,"pag)",
+      R"({"settings":{}} trailing)",
+      R"({"profile":{"pages":[]}})",
+      R"({"settings":{"temperature":"1.6"}})",
+      R"({"settings":{"cfg_dir":5}})",
+      R"({"settings":{},"settings":{}})",
+      "[]",
+      "\xEF\xBB\xBF{}",
+      "{\"settings\":{\"cfg_dir\":\"\xC3\x28\"}}",
+  };
+  for (const std::string& text : cases) {
+    const TempDir dir;
+    write_file(dir / "profile.json", text);
+    const auto before = static_cast<std::uint64_t>(std::time(nullptr));
+    auto loaded = appcore::load_stored(dir.path().string());
+    const auto after = static_cast<std::uint64_t>(std::time(nullptr));
+    ASSERT_TRUE(loaded) << text << ": " << loaded.error();
+    EXPECT_EQ(loaded->stored, Stored{}) << text;
+    ASSERT_TRUE(loaded->recovered_from) << text;
+
+    const std::string prefix = dir / "profile.json.bad-";
+    ASSERT_TRUE(loaded->recovered_from->starts_with(prefix)) << *loaded->recovered_from;
+    const auto seconds = std::stoull(loaded->recovered_from->substr(prefix.size()));
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after);
+    EXPECT_EQ(read_file(*loaded->recovered_from), text);
+    EXPECT_FALSE(fs::exists(dir / "profile.json")) << text;
+  }
+}
+
+TEST(StoreLoad, ReadFailureNamesTheFolderAndTouchesNothing) {
+  const TempDir dir;
+  fs::create_directory(dir / "profile.json");
+  write_file(dir / "profile.json/inside", "x");
+  auto loaded = appcore::load_stored(dir.path().string());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(),
+            "Your saved binds at " + dir.path().string() +
+                " couldn't be read (Is a directory (os error 21)). Close anything "
+                "that might have it open and restart, so nothing gets overwritten.");
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"profile.json", "profile.json/inside"}));
+}
+
+TEST(StoreLoad, RecoveryCopiesWhenTheFileCannotBeMoved) {
+  const TempDir dir;
+  write_file(dir / "source", "{broken");
+  write_file(dir / "profile.json", "");
+  // A file bind-mounted over profile.json can be read but not renamed.
+  const Mount bound(dir / "source", dir / "profile.json", MS_BIND);
+  if (!bound.ok()) {
+    GTEST_SKIP() << "needs root to bind-mount a file";
+  }
+  auto loaded = appcore::load_stored(dir.path().string());
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(loaded->recovered_from);
+  EXPECT_EQ(read_file(*loaded->recovered_from), "{broken");
+  EXPECT_EQ(read_file(dir / "profile.json"), "{broken");
+}
+
+TEST(StoreLoad, RecoveryThatCanNeitherMoveNorCopyReportsTheCopyError) {
+  const TempDir dir;
+  const std::string data = dir / "data";
+  fs::create_directory(data);
+  write_file(data + "/profile.json", "{broken");
+  const Mount bound(data, data, MS_BIND);
+  if (!bound.ok() || !bound.remount_read_only()) {
+    GTEST_SKIP() << "needs root to make a read-only bind mount";
+  }
+  auto loaded = appcore::load_stored(data);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "Your saved binds at " + data +
+                                " couldn't be read (Read-only file system (os error 30)). Close "
+                                "anything that might have it open and restart, so nothing gets "
+                                "overwritten.");
+  EXPECT_EQ(read_file(data + "/profile.json"), "{broken");
+}
+
+TEST(StoreSave, WritesThePrettyFormAndReadsItBack) {
+  const TempDir dir;
+  const std::string data = dir / "a/b/data";
+  Stored stored;
+  stored.profile = {1, {{{{"kp_5", "gg \"wp\"\n"}, {"", ""}}}, {}}};
+  stored.settings = {"C:\\Games\\cfg", 0.7F};
+  ASSERT_TRUE(appcore::save_stored(data, stored));
+  EXPECT_EQ(read_file(data + "/profile.json"), R"({
+  "profile": {
+    "version": 1,
+    "pages": [
+      {
+        "slots": [
+          {
+            "key": "kp_5",
+            "text": "gg \"wp\"\n"
+          },
+          {
+            "key": "",
+            "text": ""
+          }
+        ]
+      },
+      {
+        "slots": []
+      }
+    ]
+  },
+  "settings": {
+    "cfg_dir": "C:\\Games\\cfg",
+    "temperature": 0.7
+  }
+})");
+  EXPECT_EQ(tree(data), std::vector<std::string>{"profile.json"});
+  EXPECT_EQ(appcore::load_stored(data)->stored, stored);
+}
+
+TEST(StoreSave, TemperatureRoundTrips) {
+  struct Case {
+    float temperature;
+    std::string_view written;
+    float read_back;
+  };
+  const Case cases[] = {
+      {1.6F, "1.6", 1.6F},
+      {1.0F, "1.0", 1.0F},
+      {0.0F, "0.0", 0.0F},
+      // Not finite: written as null, which reads as the default rather than costing the user
+      // their binds to a recovery.
+      {std::numeric_limits<float>::infinity(), "null", 1.6F},
+      {std::numeric_limits<float>::quiet_NaN(), "null", 1.6F},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    Stored stored;
+    stored.settings.temperature = c.temperature;
+    ASSERT_TRUE(appcore::save_stored(dir.path().string(), stored));
+    const std::string text = read_file(dir / "profile.json");
+    EXPECT_TRUE(text.ends_with("\"temperature\": " + std::string(c.written) + "\n  }\n}")) << text;
+    auto loaded = appcore::load_stored(dir.path().string());
+    EXPECT_EQ(loaded->stored.settings.temperature, c.read_back);
+    EXPECT_EQ(loaded->recovered_from, std::nullopt);
+  }
+}
+
+TEST(StoreSave, DefaultRecordShape) {
+  const TempDir dir;
+  ASSERT_TRUE(appcore::save_stored(dir.path().string(), Stored{}));
+  const std::string text = read_file(dir / "profile.json");
+  EXPECT_TRUE(text.starts_with("{\n  \"profile\": {\n")) << text;
+  EXPECT_TRUE(text.ends_with("\n  \"settings\": {\n    \"cfg_dir\": null,\n    \"temperature\": "
+                             "1.6\n  }\n}"))
+      << text;
+}
+
+TEST(StoreSave, FailuresLeaveTheOldFileByteForByte) {
+  const TempDir dir;
+  write_file(dir / "profile.json", "old bytes");
+  // The temporary file can't be written: a folder holds its name.
+  fs::create_directory(dir / "profile.json.tmp");
+  auto saved = appcore::save_stored(dir.path().string(), Stored{});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_file(dir / "profile.json"), "old bytes");
+
+  // The data folder can't be created: a file stands on its path.
+  auto blocked = appcore::save_stored(dir / "profile.json/sub", Stored{});
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().text(), "Not a directory (os error 20)");
+  EXPECT_EQ(read_file(dir / "profile.json"), "old bytes");
+}
+
+TEST(StoreJson, DecodeFaultsNameTheMember) {
+  const auto fault = [](std::string_view text) {
+    auto r = json::parse_as(text, appcore::decode_stored);
+    return r ? std::string("<ok>") : r.error().to_string();
+  };
+  EXPECT_EQ(fault(R"({"settings":{"cfg_dir":5}})"),
+            "invalid type: integer `5`, expected a string at line 1 column 24");
+  EXPECT_EQ(fault(R"({"settings":{"temperature":"hot"}})"),
+            "invalid type: string \"hot\", expected f32 at line 1 column 32");
+  EXPECT_EQ(fault(R"({"profile":{"pages":[]},"profile":{}})"),
+            "missing field `version` at line 1 column 23");
+  EXPECT_EQ(fault(R"({"settings":{},"settings":{}})"),
+            "duplicate field `settings` at line 1 column 25");
+  EXPECT_EQ(fault(R"({"settings":[]})"),
+            "invalid type: sequence, expected struct Settings at line 1 column 12");
+}
+
+} // namespace
