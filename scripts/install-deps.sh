@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   ca-certificates g++ cmake ninja-build pkg-config
   libexpected-dev zlib1g-dev
+  libcurl4-openssl-dev
+  libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy
 )

@@ -1,0 +1,54 @@
+#pragma once
+
+// The joke-line client: one POST to the joke-line service's /api/goof for a chat line written
+// around a prompt. Each call stands alone: its own client, its own connection, nothing kept.
+//
+//   auto line = fetch_line("https://goof.example", "clutch round", {"gg wp"}, 0.7F);
+//   // the line, or a GoofError whose display() the page shows as it is
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace appcore {
+
+// One limit per call, covering connecting, sending, waiting and reading the whole body.
+inline constexpr std::chrono::milliseconds GOOF_TIME_LIMIT{75'000};
+
+struct GoofError {
+  enum class Kind {
+    Server,      // the service answered with a status outside 200 to 299
+    Unreachable, // no usable answer
+  };
+  Kind kind;
+  std::string detail;
+
+  // Server: the detail alone; Unreachable: "couldn't reach the goof server: {detail}".
+  [[nodiscard]] std::string display() const;
+  friend bool operator==(const GoofError&, const GoofError&) = default;
+};
+
+// "{base}/api/goof", every trailing "/" of `base_url` stripped first.
+[[nodiscard]] std::string goof_url(std::string_view base_url);
+
+// The compact request body: {"existing":[...],"prompt":"...","temperature":N}, the
+// temperature widened to 64 bits and written shortest (0.7 goes out as 0.699999988079071),
+// null when not finite.
+[[nodiscard]] std::string goof_request_body(std::string_view prompt,
+                                            const std::vector<std::string>& existing,
+                                            float temperature);
+
+// The registered reason phrase of an HTTP status ("Not Found" for 404), or empty when the
+// code has none.
+[[nodiscard]] std::string_view reason_phrase(int status);
+
+// Asks the service for a line. Blocks the calling thread for at most `time_limit`; call it
+// from a worker, never from the window's thread. The line comes back exactly as received.
+[[nodiscard]] tl::expected<std::string, GoofError>
+fetch_line(std::string_view base_url, std::string_view prompt,
+           const std::vector<std::string>& existing, float temperature,
+           std::chrono::milliseconds time_limit = GOOF_TIME_LIMIT);
+
+} // namespace appcore

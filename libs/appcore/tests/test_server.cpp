@@ -1,0 +1,277 @@
+#include "test_server.hpp"
+
+#include <arpa/inet.h>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace goof_testing {
+namespace {
+
+// A socket bound to 127.0.0.1 on an ephemeral port; throws on failure (a test fault).
+int bound_socket(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    throw std::runtime_error("socket failed");
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    throw std::runtime_error("bind failed");
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+bool starts_with_no_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t content_length(std::string_view head) {
+  std::size_t at = 0;
+  while (at < head.size()) {
+    const std::size_t end = head.find("\r\n", at);
+    const std::string_view line = head.substr(at, end - at);
+    if (starts_with_no_case(line, "content-length:")) {
+      return std::stoul(std::string(line.substr(15)));
+    }
+    at = end == std::string_view::npos ? end : end + 2;
+  }
+  return 0;
+}
+
+// Reads and writes a connection, through TLS when there is a session.
+struct Io {
+  int fd;
+  SSL* ssl;
+
+  long read(char* buf, std::size_t size) const {
+    if (ssl != nullptr) {
+      return SSL_read(ssl, buf, static_cast<int>(size));
+    }
+    return ::recv(fd, buf, size, 0);
+  }
+  void write(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      const long n = ssl != nullptr ? SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()))
+                                    : ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) {
+        return; // the client went away; nothing more to say to it
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+};
+
+} // namespace
+
+// The server's own certificate: an EC key and a self-signed certificate for IP 127.0.0.1,
+// made in memory, so the only thing wrong with it is that no one vouches for it.
+struct TestServer::Tls {
+  SSL_CTX* ctx = nullptr;
+
+  Tls() {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX v3{};
+    X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1");
+    X509_add_ext(cert, san, -1);
+    X509_EXTENSION_free(san);
+    X509_sign(cert, key, EVP_sha256());
+    ctx = SSL_CTX_new(TLS_server_method());
+    const bool ok = key != nullptr && ctx != nullptr && SSL_CTX_use_certificate(ctx, cert) == 1 &&
+                    SSL_CTX_use_PrivateKey(ctx, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!ok) {
+      SSL_CTX_free(ctx);
+      throw std::runtime_error("couldn't make the test certificate");
+    }
+  }
+  ~Tls() { SSL_CTX_free(ctx); }
+  Tls(const Tls&) = delete;
+  Tls& operator=(const Tls&) = delete;
+};
+
+std::string Request::target() const {
+  const std::size_t start = head.find(' ') + 1;
+  return head.substr(start, head.find(' ', start) - start);
+}
+
+std::string reply(std::string_view status, std::string_view body, std::string_view extra_headers) {
+  std::string out = "HTTP/1.1 ";
+  out += status;
+  out += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n";
+  out += extra_headers;
+  out += "\r\n";
+  out += body;
+  return out;
+}
+
+TestServer::TestServer(Handler handler, Transport transport) : m_handler(std::move(handler)) {
+  if (transport == Transport::tls_self_signed) {
+    m_tls = std::make_unique<Tls>();
+  }
+  m_listener = bound_socket(m_port);
+  if (::listen(m_listener, 64) != 0) {
+    ::close(m_listener);
+    throw std::runtime_error("listen failed");
+  }
+  m_acceptor = std::thread([this] { accept_loop(); });
+}
+
+TestServer::~TestServer() {
+  {
+    const std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    for (const int fd : m_open_fds) {
+      ::shutdown(fd, SHUT_RDWR); // wakes a thread blocked reading
+    }
+  }
+  m_stopped.notify_all();
+  ::shutdown(m_listener, SHUT_RDWR); // wakes accept()
+  m_acceptor.join();
+  for (std::thread& t : m_connections) {
+    t.join();
+  }
+  ::close(m_listener);
+}
+
+std::string TestServer::url() const {
+  return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port);
+}
+
+std::vector<Request> TestServer::requests() const {
+  const std::lock_guard lock(m_mutex);
+  return m_requests;
+}
+
+std::vector<std::string> TestServer::tls_failures() const {
+  const std::lock_guard lock(m_mutex);
+  return m_tls_failures;
+}
+
+void TestServer::wait_until_idle() {
+  std::unique_lock lock(m_mutex);
+  m_idle.wait_for(lock, std::chrono::seconds(5), [this] { return m_open_fds.empty(); });
+}
+
+void TestServer::accept_loop() {
+  for (;;) {
+    const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const std::lock_guard lock(m_mutex);
+    if (m_stopping) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+      return;
+    }
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) {
+        continue;
+      }
+      return;
+    }
+    m_open_fds.push_back(fd);
+    m_connections.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void TestServer::serve(int fd) {
+  SSL* ssl = nullptr;
+  const auto finish = [&] {
+    SSL_free(ssl);
+    {
+      const std::lock_guard lock(m_mutex);
+      std::erase(m_open_fds, fd);
+      ::close(fd);
+    }
+    m_idle.notify_all();
+  };
+  if (m_tls) {
+    ssl = SSL_new(m_tls->ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) {
+      const char* why = ERR_reason_error_string(ERR_get_error());
+      ERR_clear_error();
+      {
+        const std::lock_guard lock(m_mutex);
+        m_tls_failures.emplace_back(why != nullptr ? why : "handshake ended");
+      }
+      finish();
+      return;
+    }
+  }
+  const Io io{fd, ssl};
+
+  Request request;
+  std::string data;
+  std::array<char, 4096> buf{};
+  std::size_t head_end = std::string::npos;
+  while (head_end == std::string::npos ||
+         data.size() < head_end + content_length(data.substr(0, head_end))) {
+    const long n = io.read(buf.data(), buf.size());
+    if (n <= 0) {
+      finish(); // the client gave up before the request was complete
+      return;
+    }
+    data.append(buf.data(), static_cast<std::size_t>(n));
+    if (head_end == std::string::npos && data.find("\r\n\r\n") != std::string::npos) {
+      head_end = data.find("\r\n\r\n") + 4;
+    }
+  }
+  request.head = data.substr(0, head_end);
+  request.body = data.substr(head_end);
+  {
+    const std::lock_guard lock(m_mutex);
+    m_requests.push_back(request);
+  }
+
+  const Reply answer = m_handler(request);
+  io.write(answer.bytes);
+  if (answer.stall) {
+    std::unique_lock lock(m_mutex);
+    m_stopped.wait(lock, [this] { return m_stopping; });
+  }
+  finish();
+}
+
+int closed_port() {
+  int port = 0;
+  ::close(bound_socket(port));
+  return port;
+}
+
+} // namespace goof_testing
