@@ -10,6 +10,8 @@ packages=(
   libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  xvfb xauth webkit2gtk-driver xdotool nodejs
 )
 
 missing=()
