@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev
   libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format clang-tidy
+  clang-format clang-tidy clang libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth webkit2gtk-driver xdotool nodejs
 )
