@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy clang libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  xvfb xauth webkit2gtk-driver xdotool nodejs
+  xvfb xauth webkit2gtk-driver xdotool chromium
 )
 
 missing=()
@@ -21,10 +21,26 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Node.js and npm by command rather than by package: Node.js may come from another repository
+# that bundles npm, and asking apt for Debian's npm then would fight it.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The page's browser tests: the pinned npm packages of ui/tests (playwright-core, which drives
+# Debian's Chromium and never downloads a browser), installed again only when the lock file
+# changed.
+cd "$(dirname "$0")/../ui/tests"
+stamp=node_modules/.saydeck-lock.sha256
+want=$(cat package.json package-lock.json | sha256sum | cut -d' ' -f1)
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+  npm ci --no-audit --no-fund --prefer-offline --loglevel=error >/dev/null
+  echo "$want" >"$stamp"
 fi

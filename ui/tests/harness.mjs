@@ -1,0 +1,347 @@
+// What the browser tests stand on: the page served from ui/ as it is, Debian's Chromium, a
+// bridge from the page to a real saydeck-ipc process per test (its own data folder and fake
+// Steam tree), and a small joke-line server on 127.0.0.1.
+
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
+import { chromium } from "playwright-core";
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+export const UI_DIR = path.resolve(HERE, "..");
+const REPO = path.resolve(UI_DIR, "..");
+
+export const CFG_TAIL = "steamapps/common/Counter-Strike Global Offensive/game/csgo/cfg";
+export const CFG_FILES = [
+  "quipkit.cfg",
+  "quipkit_page1.cfg",
+  "quipkit_page2.cfg",
+  "quipkit_page3.cfg",
+  "quipkit_page4.cfg",
+];
+
+function ipcBinary() {
+  const candidates = [process.env.SAYDECK_IPC, path.join(REPO, "build/dev/app/saydeck-ipc")];
+  const found = candidates.find((candidate) => candidate && existsSync(candidate));
+  if (!found) {
+    throw new Error(
+      "saydeck-ipc not found: build it (cmake --build <dir> --target saydeck-ipc) " +
+        "and set SAYDECK_IPC to its path",
+    );
+  }
+  return found;
+}
+
+// ---- servers ----
+
+const MIME = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".jpg": "image/jpeg",
+};
+
+function listen(server) {
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve(server.address().port));
+  });
+}
+
+function shut(server) {
+  server.closeAllConnections?.();
+  return new Promise((resolve) => server.close(() => resolve()));
+}
+
+// Serves ui/ as it is, like the shell serves its embedded copy: GET only, a 404 for anything
+// that is not a file under ui/ (the tests folder included).
+export async function startStaticServer() {
+  const requested = [];
+  const server = http.createServer(async (req, res) => {
+    const urlPath = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    requested.push(urlPath);
+    const file = path.join(UI_DIR, urlPath === "/" ? "/index.html" : urlPath);
+    const type = MIME[path.extname(file)];
+    if (req.method !== "GET" || !type || !file.startsWith(UI_DIR + path.sep) ||
+        file.startsWith(HERE + path.sep)) {
+      res.writeHead(404).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": type, "cache-control": "no-store" }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  const port = await listen(server);
+  return { url: `http://127.0.0.1:${port}/`, requested, close: () => shut(server) };
+}
+
+// The joke-line service. `answer(body)` gives { status, body, delayMs } for each request;
+// every request body is kept, parsed, in `requests`.
+export async function startGoofServer(answer = () => ({ status: 200, body: { line: "gg" } })) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    let raw = "";
+    req.setEncoding("utf8");
+    req.on("data", (chunk) => (raw += chunk));
+    req.on("end", () => {
+      if (req.method !== "POST" || req.url !== "/api/goof") {
+        res.writeHead(404).end();
+        return;
+      }
+      const body = JSON.parse(raw);
+      requests.push(body);
+      const reply = answer(body);
+      setTimeout(() => {
+        res
+          .writeHead(reply.status ?? 200, { "content-type": "application/json" })
+          .end(JSON.stringify(reply.body));
+      }, reply.delayMs ?? 0);
+    });
+  });
+  const port = await listen(server);
+  return { url: `http://127.0.0.1:${port}`, requests, close: () => shut(server) };
+}
+
+// ---- the native side ----
+
+// One saydeck-ipc process. Every call is logged with what the page sent and when.
+class Ipc {
+  constructor(args) {
+    this.calls = [];
+    this.pending = new Map();
+    this.nextId = 1;
+    this.child = spawn(ipcBinary(), args, {
+      stdio: ["pipe", "pipe", "inherit"],
+      // The joke server is local; no proxy from the environment may stand in between.
+      env: { ...process.env, NO_PROXY: "127.0.0.1,localhost", no_proxy: "127.0.0.1,localhost" },
+    });
+    this.exited = new Promise((resolve) => this.child.once("exit", resolve));
+    createInterface({ input: this.child.stdout }).on("line", (line) => {
+      const reply = JSON.parse(line);
+      const settle = this.pending.get(reply.id);
+      this.pending.delete(reply.id);
+      settle?.(reply);
+    });
+  }
+
+  // Resolves with { ok } or { err }, never rejects: the page's bridge turns err into a rejection.
+  invoke(cmd, args) {
+    const id = this.nextId++;
+    const call = { cmd, args, at: Date.now(), reply: undefined };
+    this.calls.push(call);
+    return new Promise((resolve) => {
+      this.pending.set(id, (reply) => {
+        call.reply = reply;
+        resolve("err" in reply ? { err: reply.err } : { ok: reply.ok });
+      });
+      this.child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+    });
+  }
+
+  of(cmd) {
+    return this.calls.filter((call) => call.cmd === cmd);
+  }
+
+  async close() {
+    this.child.stdin.end();
+    const timer = setTimeout(() => this.child.kill("SIGKILL"), 3000);
+    await this.exited;
+    clearTimeout(timer);
+  }
+}
+
+// ---- the browser ----
+
+export async function launchBrowser() {
+  // Playwright gives every launch a fresh, throw-away --user-data-dir of its own.
+  return chromium.launch({
+    executablePath: process.env.SAYDECK_CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+// Emulates the shell's bridge: a frozen window.saydeck whose invoke resolves with the
+// command's value or rejects with its error text.
+function installBridge() {
+  const forward = window.__saydeckForward;
+  Object.defineProperty(window, "saydeck", {
+    value: Object.freeze({
+      invoke: (cmd, args = {}) =>
+        forward(cmd, args).then((reply) => ("err" in reply ? Promise.reject(reply.err) : reply.ok)),
+    }),
+  });
+}
+
+/**
+ * Opens the page on a fresh data folder with its own saydeck-ipc.
+ *
+ *   const t = await openApp(browser, server, { steam: true });
+ *   await t.page.click("text=Write to CS2");
+ *   await t.close();
+ *
+ * options:
+ *   steam          a fake Steam tree with CS2 installed (else a Steam root without CS2)
+ *   profile        text or object written as profile.json before start, or a function of
+ *                  { home, dataDir, cfgDir, steamRoot } that gives one
+ *   setup          an async function of the same paths, run before the native side starts
+ *   picks          the folder picker's answers in order, null for a cancel
+ *   goofUrl        the joke server's base URL
+ *   reducedMotion  ask the page for reduced motion
+ *   clock          Playwright's fake clock, paused once the screen is drawn
+ *   wait           false to skip waiting for the drawn screen
+ */
+export async function openApp(browser, server, options = {}) {
+  const home = await mkdtemp(path.join(tmpdir(), "saydeck-ui-"));
+  const dataDir = path.join(home, "data");
+  const steamRoot = path.join(home, "Steam");
+  const cfgDir = path.join(steamRoot, CFG_TAIL);
+  const args = ["--data-dir", dataDir, "--steam-root", steamRoot];
+  if (options.steam) {
+    await mkdir(cfgDir, { recursive: true });
+  } else {
+    await mkdir(path.join(steamRoot, "steamapps"), { recursive: true });
+  }
+  const profile =
+    typeof options.profile === "function"
+      ? options.profile({ home, dataDir, cfgDir, steamRoot })
+      : options.profile;
+  if (profile !== undefined) {
+    await mkdir(dataDir, { recursive: true });
+    const text = typeof profile === "string" ? profile : JSON.stringify(profile);
+    await writeFile(path.join(dataDir, "profile.json"), text);
+  }
+  await options.setup?.({ home, dataDir, cfgDir, steamRoot });
+  for (const pick of options.picks ?? []) {
+    args.push(...(pick === null ? ["--pick-cancel"] : ["--pick", pick]));
+  }
+  args.push("--goof-url", options.goofUrl ?? "http://127.0.0.1:9");
+  const ipc = new Ipc(args);
+
+  const context = await browser.newContext({
+    reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
+    viewport: { width: 1100, height: 760 },
+  });
+  await context.exposeBinding("__saydeckForward", (_source, cmd, args) => ipc.invoke(cmd, args));
+  await context.addInitScript(installBridge);
+  context.setDefaultTimeout(10_000);
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error));
+  const epoch = Date.UTC(2025, 0, 1);
+  if (options.clock) {
+    await page.clock.install({ time: epoch });
+  }
+  await page.goto(server.url);
+  if (options.wait !== false) {
+    await page.locator("header").waitFor();
+  }
+  if (options.clock) {
+    // From here on the page's time moves only through page.clock.runFor.
+    await page.clock.pauseAt(epoch + 3_600_000);
+  }
+
+  return {
+    page,
+    context,
+    ipc,
+    home,
+    dataDir,
+    cfgDir,
+    errors,
+    profilePath: path.join(dataDir, "profile.json"),
+    async savedProfile() {
+      return JSON.parse(await readFile(path.join(dataDir, "profile.json"), "utf8"));
+    },
+    async close() {
+      await context.close();
+      await ipc.close();
+      await rm(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// A Stored record: four pages whose slots are given as [key, text] pairs.
+export function storedWith(pages, settings = {}) {
+  return {
+    profile: {
+      version: 1,
+      pages: pages.map((slots) => ({ slots: slots.map(([key, text]) => ({ key, text })) })),
+    },
+    settings: { cfg_dir: null, temperature: 1.6, ...settings },
+  };
+}
+
+// Rows of the page section as the user sees them.
+export function rows(page) {
+  return page.locator("section.page > .row");
+}
+
+export function keyField(page, index) {
+  return rows(page).nth(index).locator("input").first();
+}
+
+export function textField(page, index) {
+  return rows(page).nth(index).locator(".textcell input");
+}
+
+// Waits until `predicate` holds or `ms` pass; for answers that come back through the bridge.
+export async function until(predicate, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await predicate();
+    if (value) {
+      return value;
+    }
+    if (Date.now() > end) {
+      throw new Error(`condition not met within ${ms} ms: ${predicate}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// One browser and one static server for a test file, closed after it. `open` starts the app
+// in a fresh page, as openApp does; `origin` is the page's address.
+export function useApp() {
+  let browser;
+  let server;
+  before(async () => {
+    browser = await launchBrowser();
+    server = await startStaticServer();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    open: (options) => openApp(browser, server, options),
+    get origin() {
+      return server.url;
+    },
+    // Every path the static server was asked for.
+    get requested() {
+      return server.requested;
+    },
+  };
+}
+
+// Sends a save still waiting out its delay, as the window does before it closes.
+export const flush = (page) => page.evaluate(() => window.saydeckFlushSave());
