@@ -1,0 +1,166 @@
+// The real app under Xvfb, driven through WebKitWebDriver: the window, the embedded assets,
+// the bridge, navigation, the folder chooser, closing, and a screenshot.
+
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+import { startApp, waitFor } from "./webdriver.mjs";
+
+const APP = process.env.SAYDECK_APP;
+const SHOTS = process.env.SAYDECK_SHOTS ?? tmpdir();
+const run = promisify(execFile);
+
+// A fresh home for one app: its own data folder and no session bus, so GTK shows its own
+// folder chooser.
+function freshHome() {
+  const home = mkdtempSync(join(tmpdir(), "saydeck-window-"));
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data") };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return { home, env, dataDir: join(home, "data", "com.tarnel.saydeck") };
+}
+
+async function startAt(home) {
+  const app = await startApp({ binary: APP, env: home.env });
+  await app.call("POST", "/url", { url: "saydeck://app/index.html" });
+  return app;
+}
+
+describe("the window", () => {
+  let home;
+  let app;
+  before(async () => {
+    home = freshHome();
+    app = await startAt(home);
+  });
+  after(async () => {
+    await app?.end();
+    rmSync(home.home, { recursive: true, force: true });
+  });
+
+  test("opens at 1100 x 760 and refuses to shrink below 900 x 600", async () => {
+    const size = await app.run("return [innerWidth, innerHeight];");
+    assert.deepEqual(size, [1100, 760]);
+    await app.call("POST", "/window/rect", { width: 500, height: 300 });
+    const shrunk = await waitFor(async () => {
+      const s = await app.run("return [innerWidth, innerHeight];");
+      return s[0] !== 1100 ? s : null;
+    }, 3000, "a resize").catch(() => null);
+    const after = shrunk ?? (await app.run("return [innerWidth, innerHeight];"));
+    assert.ok(after[0] >= 900 && after[1] >= 600, `shrunk to ${after}`);
+    await app.call("POST", "/window/rect", { width: 1100, height: 760 });
+  });
+
+  test("serves the four assets by path and nothing else", async () => {
+    const answers = await app.run(`
+      const paths = ["/index.html", "/assets/index-Cx6LRvJ5.js", "/assets/index-BFLTRuGw.css",
+                     "/horse-fair-garda.jpg", "/nope", "/index.html?x=1", "/%69ndex.html",
+                     "/assets/..%2Findex.html", "/assets/", "/"];
+      const out = [];
+      for (const p of paths) {
+        const r = await fetch(p);
+        out.push([p, r.status, r.headers.get("content-type"), (await r.arrayBuffer()).byteLength > 0]);
+      }
+      return out;`);
+    const byPath = Object.fromEntries(answers.map(([p, ...rest]) => [p, rest]));
+    assert.deepEqual(byPath["/index.html"], [200, "text/html", true]);
+    assert.deepEqual(byPath["/assets/index-Cx6LRvJ5.js"], [200, "text/javascript", true]);
+    assert.deepEqual(byPath["/assets/index-BFLTRuGw.css"], [200, "text/css", true]);
+    assert.deepEqual(byPath["/horse-fair-garda.jpg"], [200, "image/jpeg", true]);
+    for (const p of ["/nope", "/index.html?x=1", "/%69ndex.html", "/assets/..%2Findex.html",
+                     "/assets/", "/"]) {
+      assert.equal(byPath[p][0], 404, p);
+    }
+  });
+
+  test("carries command calls over the bridge", async () => {
+    const answers = await app.run(`
+      const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err, type: typeof err }));
+      return [
+        await settle(window.saydeck.invoke("save_state", { stored: { settings: { temperature: 0.5 } } })),
+        await settle(window.saydeck.invoke("add_autoexec", { cfgDir: 5 })),
+        await settle(window.saydeck.invoke("Load_State", {})),
+        await settle(window.saydeck.invoke("load_state")),
+        Object.isFrozen(window.saydeck),
+      ];`);
+    assert.deepEqual(answers[0], { ok: null });
+    assert.deepEqual(answers[1], {
+      err: "invalid args `cfgDir` for command `add_autoexec`: invalid type: integer `5`, expected a string",
+      type: "string",
+    });
+    assert.deepEqual(answers[2], { err: "command Load_State not found", type: "string" });
+    assert.equal(answers[3].ok.stored.settings.temperature, 0.5);
+    assert.equal(answers[4], true);
+    assert.match(readFileSync(join(home.dataDir, "profile.json"), "utf8"), /"temperature": 0.5/);
+  });
+
+  test("refuses navigation away and new windows", async () => {
+    await app.run(`location.href = "https://example.com/"; return null;`).catch(() => {});
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await app.call("GET", "/url"), "saydeck://app/index.html");
+    const handle = await app.call("GET", "/window");
+    assert.equal(await app.run(`return window.open("saydeck://app/index.html") === null;`), true);
+    assert.deepEqual(await app.call("GET", "/window/handles"), [handle]);
+  });
+
+  test("shows the folder chooser for a task and Escape answers null", async () => {
+    await app.run(`window.__pick = window.saydeck.invoke("pick_cfg_dir", {}); return null;`);
+    const { stdout } = await run("xdotool", ["search", "--sync", "--name", "Choose CS2's cfg folder"],
+                                 { timeout: 15_000 });
+    const dialog = stdout.trim().split("\n")[0];
+    const title = (await run("xdotool", ["getwindowname", dialog])).stdout.trim();
+    assert.equal(title, "Choose CS2's cfg folder (…\\game\\csgo\\cfg)");
+    // Meanwhile the window answers other calls.
+    assert.equal(await app.run(`return await window.saydeck.invoke("save_state", { stored: {} });`), null);
+    await run("xdotool", ["windowfocus", "--sync", dialog, "key", "Escape"], { timeout: 10_000 });
+    assert.equal(await app.run("return await window.__pick;"), null);
+  });
+
+  test("saves a screenshot", async () => {
+    const png = Buffer.from(await app.call("GET", "/screenshot"), "base64");
+    assert.equal(png.subarray(1, 4).toString(), "PNG");
+    mkdirSync(SHOTS, { recursive: true });
+    writeFileSync(join(SHOTS, "window.png"), png);
+  });
+});
+
+describe("closing", () => {
+  test("sends a save still waiting out its delay before the window goes", async () => {
+    const home = freshHome();
+    const app = await startAt(home);
+    try {
+      // A page that has a save scheduled: it sends it when asked to flush.
+      await app.run(`
+        window.saydeckFlushSave = () =>
+          window.saydeck.invoke("save_state", { stored: { settings: { cfg_dir: "/flushed" } } });
+        return null;`);
+      await app.call("DELETE", "/window");
+      await waitFor(() => {
+        try {
+          return readFileSync(join(home.dataDir, "profile.json"), "utf8").includes("/flushed");
+        } catch {
+          return false;
+        }
+      }, 5000, "the flushed save");
+    } finally {
+      await app.end().catch(() => {});
+      rmSync(home.home, { recursive: true, force: true });
+    }
+  });
+
+  test("ending the session ends the app", async () => {
+    const home = freshHome();
+    const app = await startAt(home);
+    const { stdout } = await run("xdotool", ["search", "--name", "^Saydeck$"]);
+    assert.ok(stdout.trim().length > 0);
+    await app.end();
+    await waitFor(async () => {
+      const found = await run("xdotool", ["search", "--name", "^Saydeck$"]).catch(() => ({ stdout: "" }));
+      return found.stdout.trim() === "";
+    }, 10_000, "the window to go");
+    rmSync(home.home, { recursive: true, force: true });
+  });
+});

@@ -1,0 +1,41 @@
+/* The floor for the startup benchmark: an empty WebKitGTK window of the app's size that loads
+ * a static page of the same size as the app's assets from memory, and does nothing else. The
+ * page shows a block of the app's accent yellow, which the benchmark watches for. */
+
+#include <gtk/gtk.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+
+static void on_destroy(GtkWidget* widget, gpointer data) {
+  (void)widget;
+  (void)data;
+  gtk_main_quit();
+}
+
+int main(void) {
+  if (!gtk_init_check(NULL, NULL)) {
+    return 1;
+  }
+  static const char head[] =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>floor</title></head>"
+      "<body style=\"margin:0;background:#111\"><div style=\"margin:20px;width:200px;height:40px;"
+      "background:#f5d000\"></div><!--";
+  static const char tail[] = "--></body></html>";
+  const size_t size = FLOOR_PAGE_BYTES;
+  GString* page = g_string_new(head);
+  while (page->len + sizeof(tail) - 1 < size) {
+    g_string_append_c(page, 'x');
+  }
+  g_string_append(page, tail);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1100, 760);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), NULL);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page->str, "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
+  g_string_free(page, TRUE);
+  return 0;
+}
