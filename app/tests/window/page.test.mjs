@@ -1,0 +1,100 @@
+// The page in the real window: first start with a Steam install, an edit that lands in
+// profile.json, Write to CS2, and screenshots of the screen (plain, with the joke panel open,
+// with a failure status) under the build folder.
+
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { startApp, waitFor } from "./webdriver.mjs";
+
+const APP = process.env.SAYDECK_APP;
+const SHOTS = process.env.SAYDECK_SHOTS ?? tmpdir();
+const CFG_TAIL = "steamapps/common/Counter-Strike Global Offensive/game/csgo/cfg";
+
+let home;
+let app;
+let cfgDir;
+let dataDir;
+
+before(async () => {
+  home = mkdtempSync(join(tmpdir(), "saydeck-page-"));
+  // A Steam install where the app looks on Linux: $XDG_DATA_HOME/Steam.
+  cfgDir = join(home, "data", "Steam", CFG_TAIL);
+  mkdirSync(cfgDir, { recursive: true });
+  dataDir = join(home, "data", "com.tarnel.saydeck");
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data") };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  app = await startApp({ binary: APP, env });
+  await app.call("POST", "/url", { url: "saydeck://app/index.html" });
+});
+
+after(async () => {
+  await app?.end();
+  rmSync(home, { recursive: true, force: true });
+});
+
+const element = async (css) =>
+  (await app.call("POST", "/element", { using: "css selector", value: css }))[
+    "element-6066-11e4-a52e-4f735466cecf"
+  ];
+const click = async (css) => app.call("POST", `/element/${await element(css)}/click`, {});
+const type = async (css, text) =>
+  app.call("POST", `/element/${await element(css)}/value`, { text });
+const buttonNamed = (label) =>
+  app.run(`return [...document.querySelectorAll("button")].findIndex((b) => b.textContent === ${JSON.stringify(label)});`);
+const screenshot = async (name) => {
+  const png = Buffer.from(await app.call("GET", "/screenshot"), "base64");
+  mkdirSync(SHOTS, { recursive: true });
+  writeFileSync(join(SHOTS, name), png);
+  assert.equal(png.readUInt32BE(16), 1100); // width
+  assert.equal(png.readUInt32BE(20), 760); // height
+};
+const statusText = () => app.run(`return document.querySelector(".status").textContent;`);
+const statusClass = () => app.run(`return document.querySelector(".status").className;`);
+
+test("first start finds the Steam install and saves it", async () => {
+  const folder = await waitFor(
+    () => app.run(`return document.querySelector(".folder")?.textContent ?? null;`),
+    15_000, "the first screen");
+  assert.equal(folder, `CS2 cfg folder: ${cfgDir}`);
+  const saved = JSON.parse(readFileSync(join(dataDir, "profile.json"), "utf8"));
+  assert.equal(saved.settings.cfg_dir, cfgDir);
+  await screenshot("first-start.png");
+});
+
+test("an edit lands in profile.json", async () => {
+  await type(".row:nth-child(1) .textcell input", "gg wp; \"nice\"");
+  await waitFor(() => readFileSync(join(dataDir, "profile.json"), "utf8").includes("gg wp; \\\"nice\\\""),
+                5000, "the save");
+});
+
+test("Write to CS2 writes the five files and says so", async () => {
+  const index = await buttonNamed("Write to CS2");
+  assert.ok(index >= 0);
+  await click(`button.primary`);
+  await waitFor(async () => (await statusText()).startsWith("Wrote"), 10_000, "the status");
+  assert.equal(await statusText(),
+               "Wrote 5 cfg files. In CS2: exec quipkit (or restart if it's in your autoexec).");
+  for (const name of ["quipkit.cfg", "quipkit_page1.cfg", "quipkit_page4.cfg"]) {
+    assert.ok(existsSync(join(cfgDir, name)), name);
+  }
+  assert.match(readFileSync(join(cfgDir, "quipkit_page1.cfg"), "utf8"),
+               /bind "kp_ins" "say gg wp, 'nice'"\n/);
+});
+
+test("the joke panel and a failure status, on screen", async () => {
+  await click(".row:nth-child(1) button.small");
+  await waitFor(() => app.run(`return document.querySelector(".goof") !== null;`), 5000, "the panel");
+  await screenshot("joke-panel.png");
+
+  // A key CS2 won't accept: the write fails with the rule's message.
+  const key = await element(".row:nth-child(2) input");
+  await app.call("POST", `/element/${key}/clear`, {});
+  await app.call("POST", `/element/${key}/value`, { text: "Bad Key" });
+  await click("button.primary");
+  await waitFor(async () => (await statusClass()).includes("bad"), 10_000, "the failure");
+  assert.equal(await statusText(), "page 1: \"bad key\" isn't a key name CS2 accepts");
+  await screenshot("failure-status.png");
+});
