@@ -2,9 +2,8 @@
 // session bus offers one, GTK's own otherwise), shown on the main thread while the worker
 // thread that asked waits for the answer.
 
-#include "saydeck/shell.hpp"
-
 #include "bindcore/utf8.hpp"
+#include "saydeck/shell.hpp"
 
 #include <future>
 #include <gtk/gtk.h>
@@ -39,9 +38,9 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 gboolean show_dialog(gpointer data) {
   auto* request = static_cast<PickRequest*>(data);
-  request->dialog = gtk_file_chooser_native_new(std::string(PICKER_TITLE).c_str(), nullptr,
-                                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr,
-                                                nullptr);
+  request->dialog =
+      gtk_file_chooser_native_new(std::string(PICKER_TITLE).c_str(), nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   g_signal_connect(request->dialog, "response", G_CALLBACK(on_response), request);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(request->dialog));
   return G_SOURCE_REMOVE;

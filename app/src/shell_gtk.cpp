@@ -2,10 +2,9 @@
 // embedded assets under saydeck://app, and its command calls arrive as script messages with
 // a reply, which the dispatcher answers.
 
-#include "saydeck/shell.hpp"
-
 #include "appcore/platform.hpp"
 #include "saydeck/commands.hpp"
+#include "saydeck/shell.hpp"
 #include "saydeck/worker_pool.hpp"
 
 #include <array>
@@ -127,7 +126,7 @@ public:
     g_signal_connect(content, "script-message-with-reply-received::saydeck",
                      G_CALLBACK(&Shell::on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "saydeck",
-                                                                            nullptr);
+                                                                           nullptr);
 
     if (options.automation) {
       webkit_web_context_set_automation_allowed(m_context, TRUE);
@@ -135,10 +134,9 @@ public:
                        this);
     }
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
-                                          "user-content-manager", content,
-                                          "is-controlled-by-automation",
-                                          options.automation ? TRUE : FALSE, nullptr));
+    m_view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", content,
+        "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(m_view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -198,8 +196,8 @@ private:
       reason = "Not Found";
     }
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
-        stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, status, reason);
     const std::string mime(status == 200 ? asset.mime : "text/plain");
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
@@ -219,7 +217,8 @@ private:
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Shell*>(data);
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), {}};
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                                     {}};
     const auto answer = [pending](const Reply& r) {
       pending->envelope = envelope(r);
       // Task commands answer from a worker; replies are built on the main thread only.
@@ -290,8 +289,8 @@ private:
   }
 
   static void on_flushed(GObject* view, GAsyncResult* result, gpointer data) {
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(view), result, nullptr);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, nullptr);
     if (value != nullptr) {
       g_object_unref(value);
     }

@@ -18,7 +18,8 @@ inline constexpr std::string_view APP_ORIGIN = "saydeck://app";
 inline constexpr std::string_view START_URL = "saydeck://app/index.html";
 
 // The folder chooser's title: "…" is U+2026, the backslashes single.
-inline constexpr std::string_view PICKER_TITLE = "Choose CS2's cfg folder (\u2026\\game\\csgo\\cfg)";
+inline constexpr std::string_view PICKER_TITLE =
+    "Choose CS2's cfg folder (\u2026\\game\\csgo\\cfg)";
 
 struct ShellOptions {
   // Lets WebKitWebDriver drive the window (test builds only).
