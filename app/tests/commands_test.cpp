@@ -358,8 +358,13 @@ TEST(IpcHarness, AnswersOneLinePerRequest) {
   EXPECT_NE(replies.find(R"("detected_cfg_dir":")" + cfg + "\"}}\n"), std::string::npos);
   EXPECT_NE(replies.find("{\"id\":\"two\",\"ok\":[\"" + cfg + "/quipkit.cfg\","),
             std::string::npos);
-  EXPECT_NE(replies.find("{\"id\":3,\"ok\":\"/picked\"}\n"), std::string::npos);
-  EXPECT_NE(replies.find("{\"id\":4,\"ok\":null}\n"), std::string::npos);
+  // The two picks run at once on the workers: the answers go out in the order the picker is
+  // asked, which may differ from the order of the requests.
+  const bool in_order = replies.find("{\"id\":3,\"ok\":\"/picked\"}\n") != std::string::npos &&
+                        replies.find("{\"id\":4,\"ok\":null}\n") != std::string::npos;
+  const bool swapped = replies.find("{\"id\":4,\"ok\":\"/picked\"}\n") != std::string::npos &&
+                       replies.find("{\"id\":3,\"ok\":null}\n") != std::string::npos;
+  EXPECT_TRUE(in_order || swapped) << replies;
   EXPECT_NE(replies.find("{\"id\":5,\"err\":\"command Load_State not found\"}\n"),
             std::string::npos);
   EXPECT_NE(
