@@ -52,20 +52,29 @@ try {
   await page.locator("section.page > .row").nth(slots - 1).waitFor();
   const firstScreen = Date.now() - loadStart;
 
-  const times = await page.evaluate((count) => {
+  // Each run waits for the frames that add the rest of a long page, as the user would.
+  const times = await page.evaluate(async ([count, total]) => {
     const tab = () => document.querySelector(".tab.active");
+    const rows = () => document.querySelectorAll("section.page > .row").length;
     const out = [];
     for (let k = 0; k < count; k += 1) {
       const start = performance.now();
       tab().click();
       void document.body.offsetHeight; // style and layout of the new tree
       out.push(performance.now() - start);
+      while (rows() < total) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
     }
     return out;
-  }, runs);
+  }, [runs, slots]);
 
-  const rows = await page.locator("section.page > .row").count();
-  console.log(`page render, ${rows} slots, ${runs} runs`);
+  const atOnce = await page.evaluate(() => {
+    document.querySelector(".tab.active").click();
+    return document.querySelectorAll("section.page > .row").length;
+  });
+  console.log(`page render, ${slots} slots (${atOnce} drawn at once, the rest over the next ` +
+    `frames), ${runs} runs`);
   console.log(`  render + layout: median ${median(times).toFixed(2)} ms, ` +
     `min ${Math.min(...times).toFixed(2)} ms, max ${Math.max(...times).toFixed(2)} ms`);
   console.log(`  first screen after navigation: ${firstScreen} ms`);

@@ -273,7 +273,7 @@ function addSlot() {
   const slots = pages[state.activePage].slots;
   slots.push({ key: "", text: "" });
   scheduleSave();
-  render();
+  render(slots.length - 1);
   focusField(`key:${state.activePage}:${slots.length - 1}`);
 }
 
@@ -328,7 +328,7 @@ function useLine() {
   state.goofSlot = null;
   state.goofResult = null;
   scheduleSave();
-  render();
+  render(index);
   burstOn(app.querySelectorAll(".page > .row")[index]?.querySelector(".textcell"), "small");
 }
 
@@ -359,8 +359,9 @@ function focusField(fid) {
 }
 
 // Rebuilds the screen from the state and swaps it in at once. The focused field, and where
-// the caret or selection stood in it, are carried over by the field's data-fid.
-function render() {
+// the caret or selection stood in it, are carried over by the field's data-fid. `keepRow`
+// names a row the caller goes on to use, so it is drawn at once (see renderPage).
+function render(keepRow = -1) {
   const focused = document.activeElement;
   const fid = app.contains(focused) ? focused?.dataset?.fid : undefined;
   let selection = null;
@@ -373,7 +374,10 @@ function render() {
   if (state.recoveredFrom !== null) {
     parts.push(renderNotice());
   }
-  parts.push(renderTabs(), renderPage());
+  const fidRow = fid === undefined ? -1 : Number(fid.split(":")[2] ?? -1);
+  const goofRow = state.goofSlot ?? -1;
+  const inUse = Math.max(keepRow, goofRow, Number.isNaN(fidRow) ? -1 : fidRow);
+  parts.push(renderTabs(), renderPage(inUse));
   app.replaceChildren(...parts);
 
   if (fid !== undefined) {
@@ -473,14 +477,46 @@ function renderTabs() {
   );
 }
 
-function renderPage() {
+// A long page is drawn in parts so a render fits in one frame: the rows that fill the
+// window (and any row in use: focused, open, or just changed) at once, the rest over the
+// next frames, before the add button. A new render drops what an earlier one had left.
+const FIRST_ROWS = 16;
+const ROWS_PER_FRAME = 24;
+let pendingRows = 0;
+
+function renderPage(keepRow) {
+  cancelAnimationFrame(pendingRows);
   const slots = activeSlots() ?? [];
-  return el(
+  const now = Math.min(slots.length, Math.max(FIRST_ROWS, keepRow + 1));
+  const add = el("button", {
+    type: "button",
+    className: "add",
+    textContent: "+ Add slot",
+    onclick: addSlot,
+  });
+  const section = el(
     "section",
     { className: "page" },
-    ...slots.map((slot, index) => renderRow(slot, index)),
-    el("button", { type: "button", className: "add", textContent: "+ Add slot", onclick: addSlot }),
+    ...slots.slice(0, now).map((slot, index) => renderRow(slot, index)),
+    add,
   );
+  addRowsLater(add, slots, now);
+  return section;
+}
+
+function addRowsLater(add, slots, from) {
+  if (from >= slots.length) {
+    return;
+  }
+  pendingRows = requestAnimationFrame(() => {
+    const to = Math.min(slots.length, from + ROWS_PER_FRAME);
+    const rows = [];
+    for (let index = from; index < to; index += 1) {
+      rows.push(renderRow(slots[index], index));
+    }
+    add.before(...rows);
+    addRowsLater(add, slots, to);
+  });
 }
 
 function renderRow(slot, index) {

@@ -36,6 +36,31 @@ async function openPanel(page) {
 }
 
 describe("slots", () => {
+  test("a long page draws every row, in order, the row in use at once", async () => {
+    const many = Array.from({ length: 70 }, (_, k) => [`k${k}`, `m${k}`]);
+    const t = await app.open({ profile: storedWith([many, [], [], []]) });
+    try {
+      const { page } = t;
+      const expected = many.map(([key]) => key);
+      await page.waitForFunction((n) => document.querySelectorAll(".page > .row").length === n, 70);
+      assert.deepEqual(await keysOnScreen(page), expected);
+      // Typing far down the page, then a render (a tab click) keeps that row and its caret.
+      await rows(page).nth(60).locator(".textcell input").click();
+      const drawnAtOnce = await page.evaluate(() => {
+        document.querySelector(".tab.active").click();
+        const rowsNow = document.querySelectorAll(".page > .row");
+        return [rowsNow.length, document.activeElement === rowsNow[60]?.querySelector(".textcell input")];
+      });
+      assert.ok(drawnAtOnce[0] >= 61 && drawnAtOnce[0] < 70, `${drawnAtOnce[0]} rows at once`);
+      assert.equal(drawnAtOnce[1], true);
+      await page.waitForFunction((n) => document.querySelectorAll(".page > .row").length === n, 70);
+      assert.deepEqual(await keysOnScreen(page), expected);
+      assert.equal(await page.locator(".page > :last-child").textContent(), "+ Add slot");
+    } finally {
+      await t.close();
+    }
+  });
+
   test("+ Add slot appends an empty slot to the active page and saves", async () => {
     const t = await app.open({ profile: storedWith([FIVE, [["x", ""]], [], []]) });
     try {
