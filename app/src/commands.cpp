@@ -152,8 +152,11 @@ Reply Dispatcher::load_state() {
   return json::Value::object(std::move(members));
 }
 
-Reply Dispatcher::save_state(const json::Value& args) {
-  auto stored = argument(args, "save_state", "stored", appcore::decode_stored);
+// Decodes the `stored` argument and saves it: save_state does only this, write_cfgs does it
+// first, so what the user sees is kept even when the write is then refused.
+tl::expected<appcore::Stored, std::string> Dispatcher::save_argument(const json::Value& args,
+                                                                     std::string_view command) {
+  auto stored = argument(args, command, "stored", appcore::decode_stored);
   if (!stored) {
     return tl::unexpected(stored.error());
   }
@@ -164,21 +167,19 @@ Reply Dispatcher::save_state(const json::Value& args) {
   if (auto saved = appcore::save_stored(*dir, *stored); !saved) {
     return failure(saved.error().text());
   }
-  return json::Value();
+  return std::move(*stored);
+}
+
+Reply Dispatcher::save_state(const json::Value& args) {
+  return save_argument(args, "save_state").map([](const appcore::Stored&) {
+    return json::Value();
+  });
 }
 
 Reply Dispatcher::write_cfgs(const json::Value& args) {
-  auto stored = argument(args, "write_cfgs", "stored", appcore::decode_stored);
+  auto stored = save_argument(args, "write_cfgs");
   if (!stored) {
     return tl::unexpected(stored.error());
-  }
-  auto dir = m_world.data_dir();
-  if (!dir) {
-    return failure(dir.error());
-  }
-  // Saved first, so what the user sees is kept even when the write is refused.
-  if (auto saved = appcore::save_stored(*dir, *stored); !saved) {
-    return failure(saved.error().text());
   }
   if (!stored->settings.cfg_dir) {
     return failure("Pick your CS2 cfg folder first.");

@@ -9,6 +9,7 @@
 // load_state, save_state, write_cfgs and add_autoexec run to their end inside dispatch(), on
 // the caller's thread; pick_cfg_dir and goof run on the task runner and reply from there.
 
+#include "appcore/store.hpp"
 #include "bindcore/json.hpp"
 #include "saydeck/worker_pool.hpp"
 
@@ -55,6 +56,8 @@ public:
   bool dispatch(std::string_view name, std::string_view args, Completion done);
 
 private:
+  tl::expected<appcore::Stored, std::string> save_argument(const bindcore::json::Value& args,
+                                                           std::string_view command);
   Reply load_state();
   Reply save_state(const bindcore::json::Value& args);
   Reply write_cfgs(const bindcore::json::Value& args);
