@@ -92,6 +92,11 @@ bool Dispatcher::is_command(std::string_view name) {
   return std::find(COMMANDS.begin(), COMMANDS.end(), name) != COMMANDS.end();
 }
 
+json::Member reply_member(const Reply& reply) {
+  return reply ? json::member("ok", *reply)
+               : json::member("err", json::Value::string(reply.error()));
+}
+
 std::string unknown_command_text(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }
@@ -146,9 +151,9 @@ Reply Dispatcher::load_state() {
     }
   }
   json::Object members;
-  members.push_back({"stored", appcore::to_json(stored), {}});
-  members.push_back({"recovered_from", optional_text_value(loaded->recovered_from), {}});
-  members.push_back({"detected_cfg_dir", optional_text_value(detected), {}});
+  members.push_back(json::member("stored", appcore::to_json(stored)));
+  members.push_back(json::member("recovered_from", optional_text_value(loaded->recovered_from)));
+  members.push_back(json::member("detected_cfg_dir", optional_text_value(detected)));
   return json::Value::object(std::move(members));
 }
 

@@ -94,14 +94,9 @@ bool parse_flags(int argc, char** argv, HarnessWorld& world) {
 class Output {
 public:
   void reply(const json::Value& id, const Reply& reply) {
-    json::Object members;
-    members.push_back({"id", id, {}});
-    if (reply) {
-      members.push_back({"ok", *reply, {}});
-    } else {
-      members.push_back({"err", json::Value::string(reply.error()), {}});
-    }
-    const std::string line = json::write(json::Value::object(std::move(members))) + "\n";
+    const std::string line =
+        json::write(json::Value::object({json::member("id", id), saydeck::reply_member(reply)})) +
+        "\n";
     const std::lock_guard lock(m_mutex);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);

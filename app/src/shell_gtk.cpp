@@ -96,13 +96,7 @@ gboolean send_reply(gpointer data) {
 }
 
 std::string envelope(const Reply& reply) {
-  json::Object members;
-  if (reply) {
-    members.push_back({"ok", *reply, {}});
-  } else {
-    members.push_back({"err", json::Value::string(reply.error()), {}});
-  }
-  return json::write(json::Value::object(std::move(members)));
+  return json::write(json::Value::object({reply_member(reply)}));
 }
 
 class Shell {

@@ -173,15 +173,7 @@ GoofError failure_of(CURLcode code, CURL* h, const Transfer& t, const std::strin
 tl::expected<std::string, json::Error>
 decode_one_string(const json::Value& v, std::string_view type_name, std::string_view member) {
   std::string out;
-  const std::array fields{
-      json::Field{member, true, [&out](const json::Value& m) -> std::optional<json::Error> {
-                    auto s = json::decode_string(m);
-                    if (!s) {
-                      return std::move(s.error());
-                    }
-                    out = std::move(*s);
-                    return std::nullopt;
-                  }}};
+  const std::array fields{json::field(member, out, json::decode_string)};
   if (auto fault = json::decode_record(v, type_name, fields)) {
     return tl::unexpected(std::move(*fault));
   }

@@ -7,19 +7,6 @@ namespace appcore {
 namespace json = bindcore::json;
 namespace {
 
-// A field whose decoded value is stored into `target`.
-template <class T, class Decode>
-json::Field field(std::string_view name, T& target, Decode decode) {
-  return json::Field{name, false, [&target, decode](const json::Value& v) {
-                       auto decoded = decode(v);
-                       if (!decoded) {
-                         return std::optional<json::Error>(std::move(decoded.error()));
-                       }
-                       target = std::move(*decoded);
-                       return std::optional<json::Error>();
-                     }};
-}
-
 tl::expected<float, json::Error> decode_temperature(const json::Value& v) {
   if (v.is_null()) {
     return DEFAULT_TEMPERATURE;
@@ -42,8 +29,8 @@ std::string unreadable_text(const std::string& data_dir, const bindcore::OsError
 
 tl::expected<Settings, json::Error> decode_settings(const json::Value& v) {
   Settings out;
-  const std::array fields{field("cfg_dir", out.cfg_dir, json::decode_optional_string),
-                          field("temperature", out.temperature, decode_temperature)};
+  const std::array fields{json::field("cfg_dir", out.cfg_dir, json::decode_optional_string, false),
+                          json::field("temperature", out.temperature, decode_temperature, false)};
   if (auto fault = json::decode_record(v, "struct Settings", fields)) {
     return tl::unexpected(std::move(*fault));
   }
@@ -52,8 +39,8 @@ tl::expected<Settings, json::Error> decode_settings(const json::Value& v) {
 
 tl::expected<Stored, json::Error> decode_stored(const json::Value& v) {
   Stored out;
-  const std::array fields{field("profile", out.profile, bindcore::decode_profile),
-                          field("settings", out.settings, decode_settings)};
+  const std::array fields{json::field("profile", out.profile, bindcore::decode_profile, false),
+                          json::field("settings", out.settings, decode_settings, false)};
   if (auto fault = json::decode_record(v, "struct Stored", fields)) {
     return tl::unexpected(std::move(*fault));
   }
@@ -62,16 +49,16 @@ tl::expected<Stored, json::Error> decode_stored(const json::Value& v) {
 
 json::Value to_json(const Settings& settings) {
   json::Object members;
-  members.push_back(
-      {"cfg_dir", settings.cfg_dir ? json::Value::string(*settings.cfg_dir) : json::Value(), {}});
-  members.push_back({"temperature", json::Value::f32(settings.temperature), {}});
+  members.push_back(json::member(
+      "cfg_dir", settings.cfg_dir ? json::Value::string(*settings.cfg_dir) : json::Value()));
+  members.push_back(json::member("temperature", json::Value::f32(settings.temperature)));
   return json::Value::object(std::move(members));
 }
 
 json::Value to_json(const Stored& stored) {
   json::Object members;
-  members.push_back({"profile", bindcore::to_json(stored.profile), {}});
-  members.push_back({"settings", to_json(stored.settings), {}});
+  members.push_back(json::member("profile", bindcore::to_json(stored.profile)));
+  members.push_back(json::member("settings", to_json(stored.settings)));
   return json::Value::object(std::move(members));
 }
 

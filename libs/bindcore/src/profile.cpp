@@ -29,28 +29,10 @@ constexpr std::array<std::string_view, 12> DEFAULT_KEYS{
   return tl::unexpected(BindError{kind, page, std::string(key), 0});
 }
 
-// Moves a decoded member into the record being built, or hands back its fault.
-template <class T>
-[[nodiscard]] std::optional<json::Error> store(tl::expected<T, json::Error> decoded, T& into) {
-  if (!decoded) {
-    return std::move(decoded.error());
-  }
-  into = std::move(*decoded);
-  return std::nullopt;
-}
-
 [[nodiscard]] tl::expected<Slot, json::Error> decode_slot(const json::Value& v) {
   Slot slot;
-  const std::array<json::Field, 2> fields{{
-      {"key", true,
-       [&slot](const json::Value& m) {
-         return store(json::decode_string(m), slot.key);
-       }},
-      {"text", true,
-       [&slot](const json::Value& m) {
-         return store(json::decode_string(m), slot.text);
-       }},
-  }};
+  const std::array fields{json::field("key", slot.key, json::decode_string),
+                          json::field("text", slot.text, json::decode_string)};
   if (auto fault = json::decode_record(v, "struct Slot", fields)) {
     return tl::unexpected(std::move(*fault));
   }
@@ -59,25 +41,18 @@ template <class T>
 
 [[nodiscard]] tl::expected<Page, json::Error> decode_page(const json::Value& v) {
   Page page;
-  const std::array<json::Field, 1> fields{{
-      {"slots", true,
-       [&page](const json::Value& m) {
-         return store(json::decode_array<Slot>(m, decode_slot), page.slots);
-       }},
-  }};
+  const std::array fields{json::field("slots", page.slots, [](const json::Value& m) {
+    return json::decode_array<Slot>(m, decode_slot);
+  })};
   if (auto fault = json::decode_record(v, "struct Page", fields)) {
     return tl::unexpected(std::move(*fault));
   }
   return page;
 }
 
-[[nodiscard]] json::Member member(std::string name, json::Value value) {
-  return json::Member{std::move(name), std::move(value), json::Position{}};
-}
-
 [[nodiscard]] json::Value to_json(const Slot& s) {
-  return json::Value::object(
-      {member("key", json::Value::string(s.key)), member("text", json::Value::string(s.text))});
+  return json::Value::object({json::member("key", json::Value::string(s.key)),
+                              json::member("text", json::Value::string(s.text))});
 }
 
 [[nodiscard]] json::Value to_json(const Page& p) {
@@ -86,7 +61,7 @@ template <class T>
   for (const Slot& s : p.slots) {
     slots.push_back(to_json(s));
   }
-  return json::Value::object({member("slots", json::Value::array(std::move(slots)))});
+  return json::Value::object({json::member("slots", json::Value::array(std::move(slots)))});
 }
 
 } // namespace
@@ -166,16 +141,10 @@ tl::expected<std::vector<std::string>, BindError> validate(const Profile& profil
 
 tl::expected<Profile, json::Error> decode_profile(const json::Value& v) {
   Profile profile;
-  const std::array<json::Field, 2> fields{{
-      {"version", true,
-       [&profile](const json::Value& m) {
-         return store(json::decode_u32(m), profile.version);
-       }},
-      {"pages", true,
-       [&profile](const json::Value& m) {
-         return store(json::decode_array<Page>(m, decode_page), profile.pages);
-       }},
-  }};
+  const std::array fields{json::field("version", profile.version, json::decode_u32),
+                          json::field("pages", profile.pages, [](const json::Value& m) {
+                            return json::decode_array<Page>(m, decode_page);
+                          })};
   if (auto fault = json::decode_record(v, "struct Profile", fields)) {
     return tl::unexpected(std::move(*fault));
   }
@@ -188,8 +157,8 @@ json::Value to_json(const Profile& p) {
   for (const Page& page : p.pages) {
     pages.push_back(to_json(page));
   }
-  return json::Value::object({member("version", json::Value::unsigned_int(p.version)),
-                              member("pages", json::Value::array(std::move(pages)))});
+  return json::Value::object({json::member("version", json::Value::unsigned_int(p.version)),
+                              json::member("pages", json::Value::array(std::move(pages)))});
 }
 
 } // namespace bindcore

@@ -22,14 +22,7 @@ struct Line {
 
 tl::expected<Line, json::Error> decode_line(const json::Value& v) {
   Line out;
-  const std::array fields{json::Field{"line", true, [&](const json::Value& m) {
-                                        auto s = json::decode_string(m);
-                                        if (!s) {
-                                          return std::optional<json::Error>(s.error());
-                                        }
-                                        out.line = *s;
-                                        return std::optional<json::Error>();
-                                      }}};
+  const std::array fields{json::field("line", out.line, json::decode_string)};
   if (auto fault = json::decode_record(v, "struct Line", fields)) {
     return tl::unexpected(*fault);
   }

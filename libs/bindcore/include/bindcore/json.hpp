@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <utility>
 #include <vector>
 
 namespace bindcore::json {
@@ -107,6 +108,11 @@ struct Member {
   Position after_name; // just after the name and the white space behind it
 };
 
+// A member built in code, for writing.
+[[nodiscard]] inline Member member(std::string name, Value value) {
+  return Member{std::move(name), std::move(value), Position{}};
+}
+
 // Parses one JSON text: a value with nothing but white space around it.
 [[nodiscard]] tl::expected<Value, Error> parse(std::string_view text);
 
@@ -161,6 +167,20 @@ struct Field {
   bool required = true;
   std::function<std::optional<Error>(const Value&)> decode;
 };
+
+// A field that decodes its member with `decode` (a function from `const Value&` to
+// `tl::expected<T, Error>`) and stores the value in `target`.
+template <class T, class Decode>
+[[nodiscard]] Field field(std::string_view name, T& target, Decode decode, bool required = true) {
+  return Field{name, required, [&target, decode](const Value& v) -> std::optional<Error> {
+                 auto decoded = decode(v);
+                 if (!decoded) {
+                   return std::move(decoded.error());
+                 }
+                 target = std::move(*decoded);
+                 return std::nullopt;
+               }};
+}
 
 // Decodes an object as a record (`type_name` as in "struct Slot"): members are taken in
 // text order; unknown names are skipped, a known name given twice is "duplicate field `x`",
