@@ -1,6 +1,6 @@
 // How long the page takes to rebuild a screen of 200 slots, in headless Chromium. A program
 // that prints figures, not a test; it needs the browser tests' npm packages
-// (scripts/install-deps.sh) but no native build: the bridge answers load_state itself.
+// (scripts/test.sh installs them) but no native build: the bridge answers load_state itself.
 //
 //   node bench/page_render.mjs [slots] [runs]
 //

@@ -33,14 +33,3 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-
-# The page's browser tests: the pinned npm packages of ui/tests (playwright-core, which drives
-# Debian's Chromium and never downloads a browser), installed again only when the lock file
-# changed.
-cd "$(dirname "$0")/../ui/tests"
-stamp=node_modules/.saydeck-lock.sha256
-want=$(cat package.json package-lock.json | sha256sum | cut -d' ' -f1)
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
-  npm ci --no-audit --no-fund --prefer-offline --loglevel=error >/dev/null
-  echo "$want" >"$stamp"
-fi

@@ -7,6 +7,19 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# The page's browser tests: the pinned npm packages of ui/tests (playwright-core, which drives
+# Debian's Chromium and never downloads a browser), installed again only when the lock file
+# changed.
+(
+  cd ui/tests
+  stamp=node_modules/.saydeck-lock.sha256
+  want=$(cat package.json package-lock.json | sha256sum | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+    npm ci --no-audit --no-fund --prefer-offline --loglevel=error >/dev/null
+    echo "$want" >"$stamp"
+  fi
+)
+
 echo "== format check"
 git ls-files -z '*.cpp' '*.hpp' | xargs -0 -r clang-format --dry-run --Werror
 
