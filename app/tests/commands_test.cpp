@@ -1,16 +1,19 @@
+#include "command_world.hpp"
 #include "saydeck/commands.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = bindcore::json;
+using command_testing::FakeWorld;
+using command_testing::InlineRunner;
+using command_testing::text_of;
 using saydeck::Dispatcher;
 using saydeck::Reply;
 using testing_support::read_file;
@@ -19,37 +22,6 @@ using testing_support::tree;
 using testing_support::write_file;
 
 const std::string CFG_TAIL = "/steamapps/common/Counter-Strike Global Offensive/game/csgo/cfg";
-
-class FakeWorld final : public saydeck::World {
-public:
-  std::optional<std::string> data;
-  std::vector<std::string> roots;
-  std::function<std::optional<std::string>()> picker = [] {
-    return std::nullopt;
-  };
-  std::string goof_url = "http://127.0.0.1:9";
-
-  tl::expected<std::string, std::string> data_dir() override {
-    if (!data) {
-      return tl::unexpected(std::string("unknown path"));
-    }
-    return *data;
-  }
-  std::vector<std::string> steam_roots() override { return roots; }
-  std::optional<std::string> pick_folder() override { return picker(); }
-  std::string goof_base_url() override { return goof_url; }
-};
-
-// Runs tasks at once, on the caller's thread.
-class InlineRunner final : public saydeck::TaskRunner {
-public:
-  void post(std::function<void()> task) override { task(); }
-};
-
-// A reply as one line of text: the JSON of the value, or "error: " and the text.
-std::string text_of(const Reply& reply) {
-  return reply ? json::write(*reply) : "error: " + reply.error();
-}
 
 class Commands : public ::testing::Test {
 protected:
@@ -270,33 +242,6 @@ TEST_F(Commands, PickCfgDirReturnsTheAnswerAsItIs) {
   EXPECT_EQ(call("pick_cfg_dir"), R"("/games/😀 cfg/")");
   EXPECT_EQ(call("pick_cfg_dir"), "null");
   EXPECT_FALSE(fs::exists(*world.data)); // nothing saved
-}
-
-TEST_F(Commands, GoofAsksTheServiceAndPassesItsTextsOn) {
-  httplib::Server server;
-  std::string seen_body;
-  server.Post("/api/goof", [&](const httplib::Request& req, httplib::Response& res) {
-    seen_body = req.body;
-    if (req.body.find("\"prompt\":\"fail\"") != std::string::npos) {
-      res.status = 503;
-      res.set_content(R"({"error":"too many jokes"})", "application/json");
-    } else {
-      res.set_content(R"({"line":"nice \"shot\"; lol"})", "application/json");
-    }
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
-  world.goof_url = "http://127.0.0.1:" + std::to_string(port) + "/";
-
-  EXPECT_EQ(call("goof", R"({"prompt":" clutch ","temperature":0.7,"existing":["gg"]})"),
-            R"("nice \"shot\"; lol")");
-  EXPECT_EQ(seen_body,
-            R"({"existing":["gg"],"prompt":" clutch ","temperature":0.699999988079071})");
-  EXPECT_EQ(call("goof", R"({"prompt":"fail","temperature":null,"existing":[]})"),
-            "error: too many jokes");
-  EXPECT_EQ(seen_body, R"({"existing":[],"prompt":"fail","temperature":1.600000023841858})");
-  server.stop();
-  serving.join();
 }
 
 TEST(CommandsOnWorkers, TasksReplyFromTheRunnerWhileHandlerCommandsGoOn) {

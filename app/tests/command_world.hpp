@@ -1,0 +1,47 @@
+#pragma once
+
+// What the command tests hand the dispatcher in place of the desktop: their own folders,
+// Steam roots, picker answers and joke-line URL, and a runner that runs tasks at once.
+
+#include "bindcore/json.hpp"
+#include "saydeck/commands.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace command_testing {
+
+class FakeWorld final : public saydeck::World {
+public:
+  std::optional<std::string> data;
+  std::vector<std::string> roots;
+  std::function<std::optional<std::string>()> picker = [] {
+    return std::nullopt;
+  };
+  std::string goof_url = "http://127.0.0.1:9";
+
+  tl::expected<std::string, std::string> data_dir() override {
+    if (!data) {
+      return tl::unexpected(std::string("unknown path"));
+    }
+    return *data;
+  }
+  std::vector<std::string> steam_roots() override { return roots; }
+  std::optional<std::string> pick_folder() override { return picker(); }
+  std::string goof_base_url() override { return goof_url; }
+};
+
+// Runs tasks at once, on the caller's thread.
+class InlineRunner final : public saydeck::TaskRunner {
+public:
+  void post(std::function<void()> task) override { task(); }
+};
+
+// A reply as one line of text: the JSON of the value, or "error: " and the text.
+inline std::string text_of(const saydeck::Reply& reply) {
+  return reply ? bindcore::json::write(*reply) : "error: " + reply.error();
+}
+
+} // namespace command_testing
