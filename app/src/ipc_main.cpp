@@ -8,6 +8,7 @@
 
 #include "appcore/platform.hpp"
 #include "saydeck/commands.hpp"
+#include "saydeck/console.hpp"
 #include "saydeck/worker_pool.hpp"
 
 #include <cstdio>
@@ -57,9 +58,9 @@ private:
 };
 
 // Reads the flags; false (with the reason on standard error) for anything else.
-bool parse_flags(int argc, char** argv, HarnessWorld& world) {
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view flag = argv[k];
+bool parse_flags(const std::vector<std::string>& args, HarnessWorld& world) {
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    const std::string_view flag = args[k];
     if (flag == "--pick-cancel") {
       world.picks.emplace_back(std::nullopt);
       continue;
@@ -70,11 +71,11 @@ bool parse_flags(int argc, char** argv, HarnessWorld& world) {
       std::cerr << "saydeck-ipc: unknown argument " << flag << "\n" << USAGE;
       return false;
     }
-    if (k + 1 == argc) {
+    if (k + 1 == args.size()) {
       std::cerr << "saydeck-ipc: " << flag << " needs a value\n" << USAGE;
       return false;
     }
-    const std::string value = argv[++k];
+    const std::string& value = args[++k];
     if (flag == "--data-dir") {
       world.data_dir_override = value;
     } else if (flag == "--steam-root") {
@@ -110,9 +111,10 @@ private:
 
 int main(int argc, char** argv) {
   HarnessWorld world;
-  if (!parse_flags(argc, argv, world)) {
+  if (!parse_flags(saydeck::console::utf8_args(argc, argv), world)) {
     return 2;
   }
+  saydeck::console::binary_stdio();
   Output out;
   {
     saydeck::WorkerPool pool(4);

@@ -1,5 +1,7 @@
+#include "appcore/store.hpp"
 #include "command_world.hpp"
 #include "saydeck/commands.hpp"
+#include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <filesystem>
@@ -16,12 +18,16 @@ using command_testing::InlineRunner;
 using command_testing::text_of;
 using saydeck::Dispatcher;
 using saydeck::Reply;
+using testing_support::json_string;
+using testing_support::native;
+using testing_support::os_text;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::tree;
 using testing_support::write_file;
 
-const std::string CFG_TAIL = "/steamapps/common/Counter-Strike Global Offensive/game/csgo/cfg";
+const std::string CFG_TAIL =
+    native("/steamapps/common/Counter-Strike Global Offensive/game/csgo/cfg");
 
 class Commands : public ::testing::Test {
 protected:
@@ -42,7 +48,38 @@ protected:
     return steam + CFG_TAIL;
   }
 
-  std::string profile_json() const { return read_file(*world.data + "/profile.json"); }
+  std::string profile_json() const { return read_file(*world.data + native("/profile.json")); }
+
+  // The record profile.json holds now.
+  appcore::Stored saved() const {
+    auto stored = json::parse_as(profile_json(), appcore::decode_stored);
+    EXPECT_TRUE(stored) << profile_json();
+    return stored ? *stored : appcore::Stored{};
+  }
+
+  // load_state's reply, decoded.
+  struct Loaded {
+    appcore::Stored stored;
+    std::optional<std::string> recovered_from;
+    std::optional<std::string> detected_cfg_dir;
+  };
+  Loaded load() {
+    std::optional<Reply> reply;
+    EXPECT_TRUE(commands.dispatch("load_state", "{}", [&](Reply r) { reply = std::move(r); }));
+    if (!reply || !*reply) {
+      ADD_FAILURE() << "load_state failed: " << (reply ? reply->error() : "no reply");
+      return {};
+    }
+    const auto text_or_null = [](const json::Value* v) -> std::optional<std::string> {
+      EXPECT_NE(v, nullptr);
+      return v == nullptr || v->is_null() ? std::nullopt : std::optional(v->as_string());
+    };
+    const json::Value* stored = (*reply)->find("stored");
+    EXPECT_NE(stored, nullptr);
+    auto decoded = stored == nullptr ? appcore::Stored{} : appcore::decode_stored(*stored).value();
+    return {decoded, text_or_null((*reply)->find("recovered_from")),
+            text_or_null((*reply)->find("detected_cfg_dir"))};
+  }
 
   TempDir home;
   FakeWorld world;
@@ -58,22 +95,20 @@ std::string stored_with(std::string_view cfg_dir_json) {
 
 TEST_F(Commands, FirstStartWithSteamFillsInAndSavesTheFolder) {
   const std::string cfg = install_steam();
-  const std::string reply = call("load_state");
-  EXPECT_TRUE(reply.starts_with(
-      R"({"stored":{"profile":{"version":1,"pages":[{"slots":[{"key":"kp_ins","text":""},)"))
-      << reply;
-  EXPECT_TRUE(reply.ends_with(
-      R"("settings":{"cfg_dir":")" + cfg +
-      R"(","temperature":1.6}},"recovered_from":null,"detected_cfg_dir":")" + cfg + R"("})"))
-      << reply;
-  EXPECT_NE(profile_json().find(R"("cfg_dir": ")" + cfg + "\""), std::string::npos);
+  const Loaded loaded = load();
+  EXPECT_EQ(loaded.stored.profile, bindcore::default_profile());
+  EXPECT_EQ(loaded.stored.settings.cfg_dir, cfg);
+  EXPECT_EQ(loaded.stored.settings.temperature, 1.6F);
+  EXPECT_EQ(loaded.recovered_from, std::nullopt);
+  EXPECT_EQ(loaded.detected_cfg_dir, cfg);
+  EXPECT_EQ(saved().settings.cfg_dir, cfg);
 }
 
 TEST_F(Commands, FirstStartWithoutSteamWritesNothing) {
-  const std::string reply = call("load_state");
-  EXPECT_TRUE(reply.ends_with(
-      R"("settings":{"cfg_dir":null,"temperature":1.6}},"recovered_from":null,"detected_cfg_dir":null})"))
-      << reply;
+  const Loaded loaded = load();
+  EXPECT_EQ(loaded.stored.profile, bindcore::default_profile());
+  EXPECT_EQ(loaded.stored.settings.cfg_dir, std::nullopt);
+  EXPECT_EQ(loaded.detected_cfg_dir, std::nullopt);
   EXPECT_FALSE(fs::exists(*world.data));
 }
 
@@ -81,27 +116,23 @@ TEST_F(Commands, SavedFolderIsNeverReplacedByDetection) {
   const std::string cfg = install_steam();
   fs::create_directories(*world.data);
   const std::string saved = R"({"settings":{"cfg_dir":""}})";
-  write_file(*world.data + "/profile.json", saved);
-  const std::string reply = call("load_state");
-  EXPECT_TRUE(
-      reply.ends_with(R"("settings":{"cfg_dir":"","temperature":1.6}},"recovered_from":null,)"
-                      R"("detected_cfg_dir":")" +
-                      cfg + R"("})"))
-      << reply;
+  write_file(*world.data + native("/profile.json"), saved);
+  const Loaded loaded = load();
+  EXPECT_EQ(loaded.stored.settings.cfg_dir, "");
+  EXPECT_EQ(loaded.detected_cfg_dir, cfg);
   EXPECT_EQ(profile_json(), saved);
 }
 
 TEST_F(Commands, UnreadableFileIsRecoveredAndTheDetectedFolderSaved) {
   const std::string cfg = install_steam();
   fs::create_directories(*world.data);
-  write_file(*world.data + "/profile.json", "{\"profile\":");
-  const std::string reply = call("load_state");
-  const std::string copy_prefix = *world.data + "/profile.json.bad-";
-  EXPECT_NE(reply.find(R"("recovered_from":")" + copy_prefix), std::string::npos) << reply;
-  EXPECT_NE(profile_json().find(cfg), std::string::npos);
-  const auto files = tree(*world.data);
-  ASSERT_EQ(files.size(), 2U);
-  EXPECT_EQ(read_file(*world.data + "/" + files[1]), "{\"profile\":");
+  write_file(*world.data + native("/profile.json"), "{\"profile\":");
+  const Loaded loaded = load();
+  ASSERT_TRUE(loaded.recovered_from);
+  EXPECT_TRUE(loaded.recovered_from->starts_with(*world.data + native("/profile.json.bad-")));
+  EXPECT_EQ(read_file(*loaded.recovered_from), "{\"profile\":");
+  EXPECT_EQ(saved().settings.cfg_dir, cfg);
+  EXPECT_EQ(tree(*world.data).size(), 2U);
 }
 
 TEST_F(Commands, LoadStateFailures) {
@@ -112,25 +143,26 @@ TEST_F(Commands, LoadStateFailures) {
   // profile.json can't be read: nothing else happens, not even the fill-in.
   install_steam();
   world.data = home / "data";
-  fs::create_directories(*world.data + "/profile.json");
+  fs::create_directories(*world.data + native("/profile.json"));
   EXPECT_EQ(call("load_state"),
-            "error: Your saved binds at " + *world.data +
-                " couldn't be read (Is a directory (os error 21)). Close anything that might have "
-                "it open and restart, so nothing gets overwritten.");
+            "error: Your saved binds at " + *world.data + " couldn't be read (" +
+                os_text(testing_support::IS_A_FOLDER) +
+                "). Close anything that might have it open and restart, so nothing gets "
+                "overwritten.");
 
   // The fill-in can't be saved: the operating system's text alone.
   write_file(home / "file", "");
   world.data = home / "file/data";
-  EXPECT_EQ(call("load_state"), "error: Not a directory (os error 20)");
+  EXPECT_EQ(call("load_state"), "error: " + os_text(testing_support::FILE_WHERE_FOLDER));
 }
 
 TEST_F(Commands, SaveStateWritesTheRecord) {
   EXPECT_EQ(call("save_state", stored_with(R"("C:\\cfg")")), "null");
-  EXPECT_NE(profile_json().find(R"("cfg_dir": "C:\\cfg",)"), std::string::npos);
-  EXPECT_NE(profile_json().find(R"("temperature": 0.5)"), std::string::npos);
+  EXPECT_EQ(saved().settings.cfg_dir, "C:\\cfg");
+  EXPECT_EQ(saved().settings.temperature, 0.5F);
   // A null temperature is the default, not a reason to refuse the user's binds.
   EXPECT_EQ(call("save_state", R"({"stored":{"settings":{"temperature":null}}})"), "null");
-  EXPECT_NE(profile_json().find(R"("temperature": 1.6)"), std::string::npos);
+  EXPECT_EQ(saved().settings.temperature, 1.6F);
 
   world.data.reset();
   EXPECT_EQ(call("save_state", R"({"stored":{}})"), "error: unknown path");
@@ -187,28 +219,32 @@ TEST_F(Commands, InvalidArgumentsAreRefusedBeforeAnythingRuns) {
 TEST_F(Commands, WriteCfgsSavesFirstThenWrites) {
   // No folder: refused, but the record is saved.
   EXPECT_EQ(call("write_cfgs", stored_with("null")), "error: Pick your CS2 cfg folder first.");
-  EXPECT_NE(profile_json().find(R"("text": "gg")"), std::string::npos);
+  EXPECT_EQ(saved().profile.pages.at(0).slots.at(0).text, "gg");
 
   // A folder that isn't there: the generator's text.
   const std::string missing = home / "missing";
-  EXPECT_EQ(call("write_cfgs", stored_with("\"" + missing + "\"")),
-            "error: couldn't write the cfg files: No such file or directory (os error 2)");
+  EXPECT_EQ(call("write_cfgs", stored_with(json_string(missing))),
+            "error: couldn't write the cfg files: " + os_text(testing_support::MISSING_FOLDER));
 
   // A rule broken: its message, and the record saved regardless.
   const std::string cfg = home / "cfg";
   fs::create_directory(cfg);
   const std::string bad =
-      R"({"stored":{"profile":{"version":1,"pages":[]},"settings":{"cfg_dir":")" + cfg + R"("}}})";
+      R"({"stored":{"profile":{"version":1,"pages":[]},"settings":{"cfg_dir":)" + json_string(cfg) +
+      "}}}";
   EXPECT_EQ(call("write_cfgs", bad), "error: expected 4 pages, found 0");
-  EXPECT_NE(profile_json().find(R"("pages": [])"), std::string::npos);
+  EXPECT_TRUE(saved().profile.pages.empty());
   EXPECT_TRUE(fs::is_empty(cfg));
 
-  // Written: the five paths in writing order.
-  EXPECT_EQ(call("write_cfgs", stored_with("\"" + cfg + "/\"")),
-            "[\"" + cfg + "/quipkit.cfg\",\"" + cfg + "/quipkit_page1.cfg\",\"" + cfg +
-                "/quipkit_page2.cfg\",\"" + cfg + "/quipkit_page3.cfg\",\"" + cfg +
-                "/quipkit_page4.cfg\"]");
-  EXPECT_EQ(read_file(cfg + "/quipkit_page1.cfg"),
+  // Written: the five paths in writing order, joined as the platform joins them.
+  json::Array paths;
+  for (const char* name : {"quipkit.cfg", "quipkit_page1.cfg", "quipkit_page2.cfg",
+                           "quipkit_page3.cfg", "quipkit_page4.cfg"}) {
+    paths.push_back(json::Value::string(cfg + native("/") + name));
+  }
+  EXPECT_EQ(call("write_cfgs", stored_with(json_string(cfg + native("/")))),
+            json::write(json::Value::array(std::move(paths))));
+  EXPECT_EQ(read_file(cfg + native("/quipkit_page1.cfg")),
             "// Generated by Saydeck. Edits here get overwritten.\necho \"quipkit: page 1\"\n"
             "bind \"kp_5\" \"say gg\"\n");
 }
@@ -216,13 +252,13 @@ TEST_F(Commands, WriteCfgsSavesFirstThenWrites) {
 TEST_F(Commands, AddAutoexecAnswersWithTheOutcomeName) {
   const std::string cfg = home / "cfg";
   fs::create_directory(cfg);
-  const std::string args = R"({"cfgDir":")" + cfg + R"("})";
+  const std::string args = R"({"cfgDir":)" + json_string(cfg) + "}";
   EXPECT_EQ(call("add_autoexec", args), R"("Created")");
   EXPECT_EQ(call("add_autoexec", args), R"("AlreadyPresent")");
-  write_file(cfg + "/autoexec.cfg", "bind x y");
+  write_file(cfg + native("/autoexec.cfg"), "bind x y");
   EXPECT_EQ(call("add_autoexec", args), R"("Appended")");
-  EXPECT_EQ(call("add_autoexec", R"({"cfgDir":")" + home / "nope" + R"("})"),
-            "error: No such file or directory (os error 2)");
+  EXPECT_EQ(call("add_autoexec", R"({"cfgDir":)" + json_string(home / "nope") + "}"),
+            "error: " + os_text(testing_support::MISSING_FOLDER));
 }
 
 TEST_F(Commands, NamesAreComparedExactly) {
@@ -274,6 +310,11 @@ TEST(CommandsOnWorkers, TasksReplyFromTheRunnerWhileHandlerCommandsGoOn) {
   }
 }
 
+// saydeck-ipc, built beside this test.
+std::string ipc_program() {
+  return testing_support::own_folder() + native("/") + SAYDECK_IPC_NAME;
+}
+
 TEST(IpcHarness, AnswersOneLinePerRequest) {
   const TempDir home;
   const std::string cfg = home / "Steam" + CFG_TAIL;
@@ -281,8 +322,8 @@ TEST(IpcHarness, AnswersOneLinePerRequest) {
   const std::vector<std::string> requests{
       R"({"id":1,"cmd":"load_state","args":{}})",
       "",
-      R"({"id":"two","cmd":"write_cfgs","args":{"stored":{"settings":{"cfg_dir":")" + cfg +
-          R"("}}}})",
+      R"({"id":"two","cmd":"write_cfgs","args":{"stored":{"settings":{"cfg_dir":)" +
+          json_string(cfg) + "}}}}",
       R"({"id":3,"cmd":"pick_cfg_dir"})",
       R"({"id":4,"cmd":"pick_cfg_dir"})",
       R"({"id":5,"cmd":"Load_State","args":{}})",
@@ -293,32 +334,64 @@ TEST(IpcHarness, AnswersOneLinePerRequest) {
     input += line + "\n";
   }
   write_file(home / "requests", input);
-  const std::string command = std::string(SAYDECK_IPC_PATH) + " --data-dir '" + home / "data" +
-                              "' --steam-root '" + home / "Steam" +
-                              "' --pick /picked --pick-cancel < '" + home / "requests" + "' > '" +
-                              home / "replies" + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(testing_support::run_program(ipc_program(),
+                                         {"--data-dir", home / "data", "--steam-root",
+                                          home / "Steam", "--pick", "/picked", "--pick-cancel"},
+                                         home / "requests", home / "replies"),
+            0);
+  // One reply a line, each ended by a line feed alone on every platform.
   const std::string replies = read_file(home / "replies");
-  EXPECT_NE(replies.find(R"({"id":1,"ok":{"stored":{"profile":)"), std::string::npos) << replies;
-  EXPECT_NE(replies.find(R"("detected_cfg_dir":")" + cfg + "\"}}\n"), std::string::npos);
-  EXPECT_NE(replies.find("{\"id\":\"two\",\"ok\":[\"" + cfg + "/quipkit.cfg\","),
-            std::string::npos);
+  EXPECT_EQ(replies.find('\r'), std::string::npos);
+  std::vector<json::Value> lines;
+  for (std::size_t at = 0; at < replies.size();) {
+    const std::size_t end = replies.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << replies;
+    auto line = json::parse(std::string_view(replies).substr(at, end - at));
+    ASSERT_TRUE(line) << replies;
+    lines.push_back(std::move(*line));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 6U) << replies;
+  // The reply whose id is written as `id`.
+  const auto reply_to = [&lines](std::string_view id) -> const json::Value* {
+    for (const json::Value& line : lines) {
+      if (const json::Value* found = line.find("id");
+          found != nullptr && json::write(*found) == id) {
+        return &line;
+      }
+    }
+    return nullptr;
+  };
+  const auto member = [](const json::Value* line, std::string_view name) {
+    return line == nullptr || line->find(name) == nullptr ? std::string("<none>")
+                                                          : json::write(*line->find(name));
+  };
+
+  const json::Value* loaded = reply_to("1");
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(loaded->find("ok"), nullptr);
+  EXPECT_EQ(member(loaded->find("ok"), "detected_cfg_dir"), json_string(cfg));
+  json::Array paths;
+  for (const char* name : {"quipkit.cfg", "quipkit_page1.cfg", "quipkit_page2.cfg",
+                           "quipkit_page3.cfg", "quipkit_page4.cfg"}) {
+    paths.push_back(json::Value::string(cfg + native("/") + name));
+  }
+  EXPECT_EQ(member(reply_to(R"("two")"), "ok"), json::write(json::Value::array(std::move(paths))));
   // The two picks run at once on the workers: the answers go out in the order the picker is
   // asked, which may differ from the order of the requests.
-  const bool in_order = replies.find("{\"id\":3,\"ok\":\"/picked\"}\n") != std::string::npos &&
-                        replies.find("{\"id\":4,\"ok\":null}\n") != std::string::npos;
-  const bool swapped = replies.find("{\"id\":4,\"ok\":\"/picked\"}\n") != std::string::npos &&
-                       replies.find("{\"id\":3,\"ok\":null}\n") != std::string::npos;
-  EXPECT_TRUE(in_order || swapped) << replies;
-  EXPECT_NE(replies.find("{\"id\":5,\"err\":\"command Load_State not found\"}\n"),
-            std::string::npos);
-  EXPECT_NE(
-      replies.find("{\"id\":null,\"err\":\"bad request: expected ident at line 1 column 2\"}"),
-      std::string::npos);
-  EXPECT_EQ(std::count(replies.begin(), replies.end(), '\n'), 6);
+  const std::string pick3 = member(reply_to("3"), "ok");
+  const std::string pick4 = member(reply_to("4"), "ok");
+  EXPECT_TRUE((pick3 == R"("/picked")" && pick4 == "null") ||
+              (pick4 == R"("/picked")" && pick3 == "null"))
+      << replies;
+  EXPECT_EQ(member(reply_to("5"), "err"), R"("command Load_State not found")");
+  EXPECT_EQ(member(reply_to("null"), "err"), R"("bad request: expected ident at line 1 column 2")");
 
-  const std::string bad_flag = std::string(SAYDECK_IPC_PATH) + " --steam-root 2>/dev/null";
-  EXPECT_NE(std::system(bad_flag.c_str()), 0);
+  // A flag without its value: refused before anything runs.
+  write_file(home / "empty", "");
+  EXPECT_NE(
+      testing_support::run_program(ipc_program(), {"--steam-root"}, home / "empty", home / "out"),
+      0);
 }
 
 } // namespace

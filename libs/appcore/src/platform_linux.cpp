@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <sys/stat.h>
 
 namespace appcore::platform {
 namespace {
@@ -63,7 +62,7 @@ std::vector<std::string> existing_steam_roots(const std::vector<std::string>& ca
   std::vector<std::string> roots;
   std::vector<std::string> seen;
   for (const std::string& candidate : candidates) {
-    if (!is_dir(bindcore::join_path(candidate, "steamapps"))) {
+    if (!bindcore::is_dir(bindcore::join_path(candidate, "steamapps"))) {
       continue;
     }
     auto real = real_path(candidate);
@@ -92,11 +91,6 @@ tl::expected<std::string, std::string> data_dir() {
 std::vector<std::string> steam_roots() {
   return linux_paths::existing_steam_roots(
       linux_paths::steam_root_candidates(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
-}
-
-bool is_dir(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace appcore::platform

@@ -2,43 +2,15 @@
 
 #include "appcore/platform.hpp"
 #include "bindcore/files.hpp"
+#include "bindcore/win32.hpp"
 
-#include <string_view>
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-// windows.h first
 #include <knownfolders.h>
 #include <shlobj.h>
 
 namespace appcore::platform {
 namespace {
 
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string to_utf8(std::wstring_view wide) {
-  if (wide.empty()) {
-    return {};
-  }
-  const int wide_len = static_cast<int>(wide.size());
-  const int len =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, out.data(), len, nullptr, nullptr);
-  return out;
-}
-
-std::wstring to_wide(std::string_view text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int text_len = static_cast<int>(text.size());
-  const int len = MultiByteToWideChar(CP_UTF8, 0, text.data(), text_len, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(len), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), text_len, out.data(), len);
-  return out;
-}
+using bindcore::win32::to_utf8;
 
 class RegistryKey {
 public:
@@ -109,20 +81,6 @@ std::vector<std::string> steam_roots() {
     return {};
   }
   return {std::move(*path)};
-}
-
-bool is_dir(const std::string& path) {
-  // Opening the path follows links to their target, which GetFileAttributesW would not.
-  HANDLE handle =
-      CreateFileW(to_wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool ok = GetFileInformationByHandle(handle, &info) != 0;
-  CloseHandle(handle);
-  return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 } // namespace appcore::platform

@@ -94,7 +94,7 @@ std::optional<std::string> detect_cfg_dir(std::span<const std::string> steam_roo
     candidates.push_back(root);
     for (const std::string& candidate : candidates) {
       std::string cfg = cfg_dir_in(candidate);
-      if (platform::is_dir(cfg)) {
+      if (bindcore::is_dir(cfg)) {
         return cfg;
       }
     }

@@ -1,4 +1,5 @@
 #include "appcore/autoexec.hpp"
+#include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <filesystem>
@@ -50,7 +51,7 @@ TEST(Autoexec, OutcomeAndFileForEachStartingPoint) {
     if (c.before) {
       write_file(file, *c.before);
     }
-    auto outcome = appcore::add_autoexec(dir.path().string());
+    auto outcome = appcore::add_autoexec(dir.text());
     ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().text();
     EXPECT_EQ(*outcome, c.outcome) << c.name;
     EXPECT_EQ(read_file(file), c.after) << c.name;
@@ -61,8 +62,8 @@ TEST(Autoexec, OutcomeAndFileForEachStartingPoint) {
 TEST(Autoexec, SecondCallFindsTheLine) {
   const TempDir dir;
   write_file(dir / "autoexec.cfg", "bind x y");
-  EXPECT_EQ(*appcore::add_autoexec(dir.path().string()), AutoexecOutcome::Appended);
-  EXPECT_EQ(*appcore::add_autoexec(dir.path().string()), AutoexecOutcome::AlreadyPresent);
+  EXPECT_EQ(*appcore::add_autoexec(dir.text()), AutoexecOutcome::Appended);
+  EXPECT_EQ(*appcore::add_autoexec(dir.text()), AutoexecOutcome::AlreadyPresent);
   EXPECT_EQ(read_file(dir / "autoexec.cfg"), "bind x y\nexec quipkit\n");
 }
 
@@ -71,14 +72,14 @@ TEST(Autoexec, FaultsCreateAndChangeNothing) {
   // A missing folder: the operating system's text, and no folder is made.
   auto missing = appcore::add_autoexec(dir / "no/such/cfg");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text(), testing_support::os_text(testing_support::MISSING_FOLDER));
   EXPECT_FALSE(std::filesystem::exists(dir / "no"));
 
   // autoexec.cfg is a folder: the read fails and nothing is written.
   std::filesystem::create_directory(dir / "autoexec.cfg");
-  auto unreadable = appcore::add_autoexec(dir.path().string());
+  auto unreadable = appcore::add_autoexec(dir.text());
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().text(), "Is a directory (os error 21)");
+  EXPECT_EQ(unreadable.error().text(), testing_support::os_text(testing_support::IS_A_FOLDER));
   EXPECT_FALSE(std::filesystem::exists(dir / "autoexec.cfg.tmp"));
 }
 

@@ -42,23 +42,10 @@ TEST(LinuxPlatform, ExistingSteamRootsAreDeduplicatedByRealPath) {
   fs::create_directories(home.path() / ".steam/root"); // no steamapps inside
   fs::create_directories(home.path() / "snap/steam/common/.local/share/Steam/steamapps");
 
-  const std::string h = home.path().string();
+  const std::string h = home.text();
   EXPECT_EQ(lp::existing_steam_roots(lp::steam_root_candidates(nullptr, h.c_str())),
             (std::vector<std::string>{h + "/.local/share/Steam",
                                       h + "/snap/steam/common/.local/share/Steam"}));
-}
-
-TEST(LinuxPlatform, IsDirFollowsLinks) {
-  const TempDir dir;
-  fs::create_directory(dir.path() / "d");
-  testing_support::write_file(dir.path() / "f", "x");
-  fs::create_directory_symlink(dir.path() / "d", dir.path() / "link");
-  fs::create_directory_symlink(dir.path() / "gone", dir.path() / "dangling");
-  EXPECT_TRUE(appcore::platform::is_dir(dir / "d"));
-  EXPECT_TRUE(appcore::platform::is_dir(dir / "link"));
-  EXPECT_FALSE(appcore::platform::is_dir(dir / "f"));
-  EXPECT_FALSE(appcore::platform::is_dir(dir / "dangling"));
-  EXPECT_FALSE(appcore::platform::is_dir(dir / "f/sub"));
 }
 
 } // namespace

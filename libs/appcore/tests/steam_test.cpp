@@ -1,4 +1,5 @@
 #include "appcore/steam.hpp"
+#include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <filesystem>
@@ -7,10 +8,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::native;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-const std::string CFG_TAIL = "/steamapps/common/Counter-Strike Global Offensive/game/csgo/cfg";
+const std::string CFG_TAIL =
+    native("/steamapps/common/Counter-Strike Global Offensive/game/csgo/cfg");
+const std::string CSGO_TAIL = native("/steamapps/common/Counter-Strike Global Offensive/game/csgo");
 
 // Installs CS2 (its cfg folder) under `library`.
 void install_cs2(const std::string& library) {
@@ -18,8 +22,17 @@ void install_cs2(const std::string& library) {
 }
 
 void write_vdf(const std::string& steam_root, const std::string& text) {
-  fs::create_directories(steam_root + "/steamapps");
-  write_file(steam_root + "/steamapps/libraryfolders.vdf", text);
+  fs::create_directories(steam_root + native("/steamapps"));
+  write_file(steam_root + native("/steamapps/libraryfolders.vdf"), text);
+}
+
+// A "path" line of libraryfolders.vdf, its backslashes escaped as Steam writes them.
+std::string path_line(const std::string& path) {
+  std::string escaped;
+  for (const char c : path) {
+    escaped += c == '\\' ? "\\\\" : std::string(1, c);
+  }
+  return "\"path\" \"" + escaped + "\"\n";
 }
 
 TEST(SteamVdf, LibraryFoldersFromPathLines) {
@@ -46,8 +59,9 @@ TEST(SteamVdf, LibraryFoldersFromPathLines) {
 }
 
 TEST(SteamVdf, CfgFolderJoinsSixComponents) {
+  // The separator is the platform's; one already ending the library is kept as it is.
   EXPECT_EQ(appcore::cfg_dir_in("/lib"), "/lib" + CFG_TAIL);
-  EXPECT_EQ(appcore::cfg_dir_in("/lib/"), "/lib" + CFG_TAIL);
+  EXPECT_EQ(appcore::cfg_dir_in("/lib/"), "/lib/" + CFG_TAIL.substr(1));
 }
 
 TEST(SteamDetect, FindsTheFirstInstalledCandidate) {
@@ -55,7 +69,7 @@ TEST(SteamDetect, FindsTheFirstInstalledCandidate) {
   const std::string steam = home / "Steam";
   const std::string lib_a = home / "LibA";
   const std::string lib_b = home / "LibB";
-  fs::create_directories(steam + "/steamapps");
+  fs::create_directories(steam + native("/steamapps"));
   const std::vector<std::string> roots{steam};
 
   // Nothing installed anywhere.
@@ -68,14 +82,13 @@ TEST(SteamDetect, FindsTheFirstInstalledCandidate) {
   // Libraries come first, in file order; the Steam folder comes last even when listed.
   install_cs2(lib_a);
   install_cs2(lib_b);
-  write_vdf(steam,
-            "\"path\" \"" + steam + "\"\n\"path\" \"" + lib_b + "\"\n\"path\" \"" + lib_a + "\"\n");
+  write_vdf(steam, path_line(steam) + path_line(lib_b) + path_line(lib_a));
   EXPECT_EQ(appcore::detect_cfg_dir(roots), steam + CFG_TAIL);
-  write_vdf(steam, "\"path\" \"" + lib_b + "\"\n\"path\" \"" + lib_a + "\"\n");
+  write_vdf(steam, path_line(lib_b) + path_line(lib_a));
   EXPECT_EQ(appcore::detect_cfg_dir(roots), lib_b + CFG_TAIL);
 
   // A library path that ends with a separator gets no second one.
-  write_vdf(steam, "\"path\" \"" + lib_a + "/\"\n");
+  write_vdf(steam, path_line(lib_a + native("/")));
   EXPECT_EQ(appcore::detect_cfg_dir(roots), lib_a + CFG_TAIL);
 }
 
@@ -86,29 +99,39 @@ TEST(SteamDetect, UnusableCandidatesAreSkipped) {
   install_cs2(steam);
 
   // A file where the cfg folder should be.
-  fs::create_directories(lib + "/steamapps/common/Counter-Strike Global Offensive/game/csgo");
+  fs::create_directories(lib + CSGO_TAIL);
   write_file(lib + CFG_TAIL, "not a folder");
-  write_vdf(steam, "\"path\" \"" + lib + "\"\n");
+  write_vdf(steam, path_line(lib));
   EXPECT_EQ(appcore::detect_cfg_dir(std::vector{steam}), steam + CFG_TAIL);
 
   // A list that is not UTF-8 (here UTF-16) names no libraries, even an installed one.
   const std::string other = home / "Other";
   install_cs2(other);
   std::string utf16 = "\xFF\xFE";
-  for (const char c : "\"path\" \"" + other + "\"\n") {
+  for (const char c : path_line(other)) {
     utf16 += c;
     utf16 += '\0';
   }
   write_vdf(steam, utf16);
   EXPECT_EQ(appcore::detect_cfg_dir(std::vector{steam}), steam + CFG_TAIL);
-  write_vdf(steam, "\"path\" \"" + other + "\xC3\"\n");
+  write_vdf(steam, path_line(other + "\xC3"));
   EXPECT_EQ(appcore::detect_cfg_dir(std::vector{steam}), steam + CFG_TAIL);
+}
 
-  // A link to an installed cfg folder counts; a dangling one doesn't.
+TEST(SteamDetect, LinkToAnInstalledCfgFolderCounts) {
+  const TempDir home;
+  const std::string steam = home / "Steam";
+  const std::string other = home / "Other";
   const std::string linked = home / "Linked";
-  fs::create_directories(linked + "/steamapps/common/Counter-Strike Global Offensive/game/csgo");
-  fs::create_directory_symlink(other + CFG_TAIL, linked + CFG_TAIL);
-  write_vdf(steam, "\"path\" \"" + linked + "\"\n");
+  install_cs2(steam);
+  install_cs2(other);
+  fs::create_directories(linked + CSGO_TAIL);
+  std::error_code error;
+  fs::create_directory_symlink(other + CFG_TAIL, linked + CFG_TAIL, error);
+  if (error) {
+    GTEST_SKIP() << "this system makes no folder links here: " << error.message();
+  }
+  write_vdf(steam, path_line(linked));
   EXPECT_EQ(appcore::detect_cfg_dir(std::vector{steam}), linked + CFG_TAIL);
 }
 
@@ -116,7 +139,7 @@ TEST(SteamDetect, EachRootIsTriedInTurn) {
   const TempDir home;
   const std::string first = home / "first";
   const std::string second = home / "second";
-  fs::create_directories(first + "/steamapps");
+  fs::create_directories(first + native("/steamapps"));
   install_cs2(second);
   EXPECT_EQ(appcore::detect_cfg_dir(std::vector{first, second}), second + CFG_TAIL);
   EXPECT_EQ(appcore::detect_cfg_dir(std::vector<std::string>{}), std::nullopt);

@@ -49,7 +49,7 @@ TEST(StoreLoad, RecoveryCopiesWhenTheFileCannotBeMoved) {
   if (!bound.ok()) {
     GTEST_SKIP() << "needs root to bind-mount a file";
   }
-  auto loaded = appcore::load_stored(dir.path().string());
+  auto loaded = appcore::load_stored(dir.text());
   ASSERT_TRUE(loaded) << loaded.error();
   ASSERT_TRUE(loaded->recovered_from);
   EXPECT_EQ(read_file(*loaded->recovered_from), "{broken");

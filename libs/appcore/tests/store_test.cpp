@@ -1,4 +1,5 @@
 #include "appcore/store.hpp"
+#include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <filesystem>
@@ -10,6 +11,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = bindcore::json;
 using appcore::Stored;
+using testing_support::FILE_WHERE_FOLDER;
+using testing_support::IS_A_FOLDER;
+using testing_support::os_text;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::tree;
@@ -48,7 +52,7 @@ TEST(StoreLoad, ReadableFilesLoadAsWritten) {
   for (const Case& c : cases) {
     const TempDir dir;
     write_file(dir / "profile.json", c.text);
-    auto loaded = appcore::load_stored(dir.path().string());
+    auto loaded = appcore::load_stored(dir.text());
     ASSERT_TRUE(loaded) << c.text << ": " << loaded.error();
     EXPECT_EQ(loaded->stored, c.expected) << c.text;
     EXPECT_EQ(loaded->recovered_from, std::nullopt) << c.text;
@@ -73,7 +77,7 @@ TEST(StoreLoad, UnreadableContentIsMovedAsideWithItsBytes) {
     const TempDir dir;
     write_file(dir / "profile.json", text);
     const auto before = static_cast<std::uint64_t>(std::time(nullptr));
-    auto loaded = appcore::load_stored(dir.path().string());
+    auto loaded = appcore::load_stored(dir.text());
     const auto after = static_cast<std::uint64_t>(std::time(nullptr));
     ASSERT_TRUE(loaded) << text << ": " << loaded.error();
     EXPECT_EQ(loaded->stored, Stored{}) << text;
@@ -93,11 +97,11 @@ TEST(StoreLoad, ReadFailureNamesTheFolderAndTouchesNothing) {
   const TempDir dir;
   fs::create_directory(dir / "profile.json");
   write_file(dir / "profile.json/inside", "x");
-  auto loaded = appcore::load_stored(dir.path().string());
+  auto loaded = appcore::load_stored(dir.text());
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(),
-            "Your saved binds at " + dir.path().string() +
-                " couldn't be read (Is a directory (os error 21)). Close anything "
+            "Your saved binds at " + dir.text() + " couldn't be read (" + os_text(IS_A_FOLDER) +
+                "). Close anything "
                 "that might have it open and restart, so nothing gets overwritten.");
   EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"profile.json", "profile.json/inside"}));
 }
@@ -158,10 +162,10 @@ TEST(StoreSave, TemperatureRoundTrips) {
     const TempDir dir;
     Stored stored;
     stored.settings.temperature = c.temperature;
-    ASSERT_TRUE(appcore::save_stored(dir.path().string(), stored));
+    ASSERT_TRUE(appcore::save_stored(dir.text(), stored));
     const std::string text = read_file(dir / "profile.json");
     EXPECT_TRUE(text.ends_with("\"temperature\": " + std::string(c.written) + "\n  }\n}")) << text;
-    auto loaded = appcore::load_stored(dir.path().string());
+    auto loaded = appcore::load_stored(dir.text());
     EXPECT_EQ(loaded->stored.settings.temperature, c.read_back);
     EXPECT_EQ(loaded->recovered_from, std::nullopt);
   }
@@ -169,7 +173,7 @@ TEST(StoreSave, TemperatureRoundTrips) {
 
 TEST(StoreSave, DefaultRecordShape) {
   const TempDir dir;
-  ASSERT_TRUE(appcore::save_stored(dir.path().string(), Stored{}));
+  ASSERT_TRUE(appcore::save_stored(dir.text(), Stored{}));
   const std::string text = read_file(dir / "profile.json");
   EXPECT_TRUE(text.starts_with("{\n  \"profile\": {\n")) << text;
   EXPECT_TRUE(text.ends_with("\n  \"settings\": {\n    \"cfg_dir\": null,\n    \"temperature\": "
@@ -182,15 +186,15 @@ TEST(StoreSave, FailuresLeaveTheOldFileByteForByte) {
   write_file(dir / "profile.json", "old bytes");
   // The temporary file can't be written: a folder holds its name.
   fs::create_directory(dir / "profile.json.tmp");
-  auto saved = appcore::save_stored(dir.path().string(), Stored{});
+  auto saved = appcore::save_stored(dir.text(), Stored{});
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().text(), "Is a directory (os error 21)");
+  EXPECT_EQ(saved.error().text(), os_text(IS_A_FOLDER));
   EXPECT_EQ(read_file(dir / "profile.json"), "old bytes");
 
   // The data folder can't be created: a file stands on its path.
   auto blocked = appcore::save_stored(dir / "profile.json/sub", Stored{});
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().text(), "Not a directory (os error 20)");
+  EXPECT_EQ(blocked.error().text(), os_text(FILE_WHERE_FOLDER));
   EXPECT_EQ(read_file(dir / "profile.json"), "old bytes");
 }
 

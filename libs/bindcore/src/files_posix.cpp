@@ -122,6 +122,12 @@ tl::expected<std::string, OsError> read_file(const std::string& path) {
   return result;
 }
 
+bool is_dir(const std::string& path) {
+  struct stat info {};
+  return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
 tl::expected<void, OsError> create_dirs(const std::string& path) {
   if (has_nul(path)) {
     return tl::unexpected(OsError{EINVAL});

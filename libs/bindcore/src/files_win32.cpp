@@ -1,25 +1,20 @@
 // The file layer's platform seam on Windows: the wide-character Win32 file API with
-// GetLastError() as the error code. Paths arrive as UTF-8 and are converted to UTF-16 here;
-// a path that is not valid UTF-8 fails with ERROR_NO_UNICODE_TRANSLATION.
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+// GetLastError() as the error code. Paths arrive as UTF-8 and are converted to UTF-16 here
+// (win32.hpp): a path that is not valid UTF-8 fails with ERROR_NO_UNICODE_TRANSLATION, and a
+// long one is passed in its extended-length form.
 
 #include "bindcore/files.hpp"
+#include "bindcore/win32.hpp"
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <string>
-#include <windows.h>
 
 namespace bindcore {
 namespace {
+
+using win32::Handle;
 
 // The largest piece handed to one ReadFile/WriteFile call (their counts are DWORDs).
 constexpr std::size_t IO_CHUNK = std::size_t{1} << 30;
@@ -32,70 +27,26 @@ constexpr std::size_t IO_CHUNK = std::size_t{1} << 30;
   return tl::unexpected(os_error(::GetLastError()));
 }
 
-// Owns a file handle; CloseHandle on destruction unless close() took it.
-class Handle {
-public:
-  explicit Handle(HANDLE handle) : m_handle(handle) {}
-  ~Handle() {
-    if (valid()) {
-      ::CloseHandle(m_handle);
+// How many leading characters of `path` name its volume: "C:", "\\server\share",
+// "\\?\C:", "\\?\UNC\server\share"; none for a relative path.
+std::size_t volume_length(const std::wstring& path) {
+  const auto after_parts = [&path](std::size_t from, int parts) {
+    std::size_t at = from;
+    for (int i = 0; i < parts && at != std::wstring::npos; ++i) {
+      at = path.find_first_of(L"\\/", at + 1);
     }
+    return at == std::wstring::npos ? path.size() : at;
+  };
+  if (path.starts_with(LR"(\\?\UNC\)")) {
+    return after_parts(8, 2);
   }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-
-  [[nodiscard]] bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-  [[nodiscard]] HANDLE get() const { return m_handle; }
-
-  // Closes now; returns 0 or the error code.
-  [[nodiscard]] DWORD close() {
-    const BOOL ok = ::CloseHandle(m_handle);
-    m_handle = INVALID_HANDLE_VALUE;
-    return ok ? DWORD{0} : ::GetLastError();
+  std::size_t start = 0;
+  if (path.starts_with(LR"(\\?\)") || path.starts_with(LR"(\\.\)")) {
+    start = 4;
+  } else if (path.starts_with(LR"(\\)")) {
+    return after_parts(2, 2);
   }
-
-private:
-  HANDLE m_handle;
-};
-
-// UTF-8 to UTF-16 for the wide API. A NUL inside the path would cut it short and name
-// another file, so it is refused.
-[[nodiscard]] tl::expected<std::wstring, OsError> to_wide(const std::string& utf8) {
-  if (utf8.empty()) {
-    return std::wstring{};
-  }
-  if (utf8.find('\0') != std::string::npos) {
-    return tl::unexpected(os_error(ERROR_INVALID_NAME));
-  }
-  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) {
-    return tl::unexpected(os_error(ERROR_FILENAME_EXCED_RANGE));
-  }
-  const int in_len = static_cast<int>(utf8.size());
-  const int out_len =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in_len, nullptr, 0);
-  if (out_len <= 0) {
-    return last_error(); // ERROR_NO_UNICODE_TRANSLATION for ill-formed UTF-8
-  }
-  std::wstring wide(static_cast<std::size_t>(out_len), L'\0');
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in_len, wide.data(),
-                            out_len) <= 0) {
-    return last_error();
-  }
-  return wide;
-}
-
-// UTF-16 to UTF-8 for system messages; an unpaired surrogate becomes U+FFFD.
-[[nodiscard]] std::string to_utf8(const wchar_t* wide, int len) {
-  if (len <= 0) {
-    return {};
-  }
-  const int out_len = ::WideCharToMultiByte(CP_UTF8, 0, wide, len, nullptr, 0, nullptr, nullptr);
-  if (out_len <= 0) {
-    return {};
-  }
-  std::string out(static_cast<std::size_t>(out_len), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, len, out.data(), out_len, nullptr, nullptr);
-  return out;
+  return path.size() >= start + 2 && path[start + 1] == L':' ? start + 2 : start;
 }
 
 // Opens with every share mode, as the standard libraries do, so a reader elsewhere (an
@@ -105,7 +56,7 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 } // namespace
 
 tl::expected<std::string, OsError> read_file(const std::string& path) {
-  auto wide = to_wide(path);
+  auto wide = win32::to_system_path(path);
   if (!wide) {
     return tl::unexpected(wide.error());
   }
@@ -134,14 +85,28 @@ tl::expected<std::string, OsError> read_file(const std::string& path) {
   return out;
 }
 
+bool is_dir(const std::string& path) {
+  const auto wide = win32::to_system_path(path);
+  if (!wide || wide->empty()) {
+    return false;
+  }
+  // Opening the path follows links to their target, which GetFileAttributesW would not.
+  const Handle handle(::CreateFileW(wide->c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  return handle.valid() && ::GetFileInformationByHandle(handle.get(), &info) != 0 &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 tl::expected<void, OsError> create_dirs(const std::string& path) {
-  auto wide = to_wide(path);
+  auto wide = win32::to_system_path(path);
   if (!wide) {
     return tl::unexpected(wide.error());
   }
-  // Create from the top down, so only the missing part of the path is made. A drive or share
-  // root cannot be created and is skipped by the existence test.
-  for (std::size_t end = wide->find_first_of(L"\\/");; end = wide->find_first_of(L"\\/", end + 1)) {
+  // Create from the top down, so only the missing part of the path is made. The volume (a
+  // drive, or a share's server and name) cannot be created and is never tried.
+  for (std::size_t end = wide->find_first_of(L"\\/", volume_length(*wide));;
+       end = wide->find_first_of(L"\\/", end + 1)) {
     const std::wstring prefix = wide->substr(0, end);
     if (!prefix.empty() && prefix.back() != L'\\' && prefix.back() != L'/' &&
         prefix.back() != L':' && !::CreateDirectoryW(prefix.c_str(), nullptr)) {
@@ -173,7 +138,7 @@ std::string system_message(int code) {
                      buffer[end - 1] == L' ' || buffer[end - 1] == L'\t')) {
     --end;
   }
-  return to_utf8(buffer.data(), static_cast<int>(end));
+  return win32::to_utf8(std::wstring_view(buffer.data(), end));
 }
 
 bool is_not_found_code(int code) {
@@ -190,7 +155,7 @@ bool is_separator(char c) {
 }
 
 tl::expected<void, OsError> write_flushed(const std::string& path, std::string_view bytes) {
-  auto wide = to_wide(path);
+  auto wide = win32::to_system_path(path);
   if (!wide) {
     return tl::unexpected(wide.error());
   }
@@ -221,11 +186,11 @@ tl::expected<void, OsError> write_flushed(const std::string& path, std::string_v
 }
 
 tl::expected<void, OsError> rename_replace(const std::string& from, const std::string& to) {
-  auto wide_from = to_wide(from);
+  auto wide_from = win32::to_system_path(from);
   if (!wide_from) {
     return tl::unexpected(wide_from.error());
   }
-  auto wide_to = to_wide(to);
+  auto wide_to = win32::to_system_path(to);
   if (!wide_to) {
     return tl::unexpected(wide_to.error());
   }
@@ -240,7 +205,7 @@ tl::expected<void, OsError> rename_replace(const std::string& from, const std::s
 
 void remove_quietly(const std::string& path) noexcept {
   try {
-    if (auto wide = to_wide(path)) {
+    if (auto wide = win32::to_system_path(path)) {
       (void)::DeleteFileW(wide->c_str());
     }
   } catch (...) { // std::bad_alloc from the conversion: the deletion is best-effort

@@ -1,4 +1,5 @@
 #include "bindcore/files.hpp"
+#include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <algorithm>
@@ -15,26 +16,15 @@ using bindcore::join_path;
 using bindcore::OsError;
 using bindcore::read_file;
 using bindcore::write_atomic;
+using testing_support::IS_A_FOLDER;
+using testing_support::MISSING_FILE;
+using testing_support::MISSING_FOLDER;
+using testing_support::RENAME_ON_FOLDER;
 using testing_support::TempDir;
 using testing_support::tree;
+using testing_support::UNDER_A_FILE;
 
-// The error codes the faults below produce on each platform. The tests run as root, so
-// permission bits stop nothing: the faults are made of the file system's shape instead.
-#ifdef _WIN32
-constexpr int MISSING_FILE = 2;     // ERROR_FILE_NOT_FOUND
-constexpr int MISSING_FOLDER = 3;   // ERROR_PATH_NOT_FOUND
-constexpr int UNDER_A_FILE = 3;     // ERROR_PATH_NOT_FOUND
-constexpr int IS_A_FOLDER = 5;      // ERROR_ACCESS_DENIED
-constexpr int RENAME_ON_FOLDER = 5; // ERROR_ACCESS_DENIED
-constexpr bool POSIX = false;
-#else
-constexpr int MISSING_FILE = ENOENT;
-constexpr int MISSING_FOLDER = ENOENT;
-constexpr int UNDER_A_FILE = ENOTDIR;
-constexpr int IS_A_FOLDER = EISDIR;
-constexpr int RENAME_ON_FOLDER = EISDIR;
-constexpr bool POSIX = true;
-#endif
+constexpr bool POSIX = !testing_support::ON_WINDOWS;
 
 TEST(OsError, TextIsSystemMessageThenCode) {
   const OsError error{MISSING_FILE};
@@ -250,6 +240,56 @@ TEST(ReadFile, FolderIsAnErrorThatIsNotNotFound) {
   if (POSIX) {
     EXPECT_EQ(result.error().text(), "Is a directory (os error 21)");
   }
+}
+
+TEST(IsDir, FoldersOnly) {
+  const TempDir dir;
+  fs::create_directory(dir.path() / "d");
+  testing_support::write_file(dir.path() / "f", "x");
+  EXPECT_TRUE(bindcore::is_dir(dir / "d"));
+  EXPECT_TRUE(bindcore::is_dir(dir / "d/"));
+  EXPECT_FALSE(bindcore::is_dir(dir / "f"));
+  EXPECT_FALSE(bindcore::is_dir(dir / "f/sub"));
+  EXPECT_FALSE(bindcore::is_dir(dir / "missing"));
+  EXPECT_FALSE(bindcore::is_dir(""));
+  EXPECT_FALSE(bindcore::is_dir(dir / "d" + std::string(1, '\0')));
+}
+
+TEST(IsDir, FollowsLinks) {
+  const TempDir dir;
+  fs::create_directory(dir.path() / "d");
+  std::error_code error;
+  fs::create_directory_symlink(dir.path() / "d", dir.path() / "link", error);
+  if (error) {
+    GTEST_SKIP() << "this system makes no folder links here: " << error.message();
+  }
+  fs::create_directory_symlink(dir.path() / "gone", dir.path() / "dangling");
+  EXPECT_TRUE(bindcore::is_dir(dir / "link"));
+  EXPECT_FALSE(bindcore::is_dir(dir / "dangling"));
+}
+
+// Folders of any name and depth: players' Steam libraries and user names are not ASCII,
+// and a deep library passes the classic 260-character path limit of Windows.
+TEST(Files, NonAsciiAndLongPaths) {
+  const TempDir dir;
+  std::string deep = dir / "Стим 😀";
+  while (deep.size() < 300) {
+    deep = join_path(deep, "Counter-Strike Global Offensive");
+  }
+  const std::vector<std::string> folders{dir / "Стим 😀", deep};
+  for (const std::string& folder : folders) {
+    ASSERT_TRUE(bindcore::create_dirs(folder)) << folder;
+    EXPECT_TRUE(bindcore::is_dir(folder)) << folder;
+    const std::string file = join_path(folder, "профиль.json");
+    ASSERT_TRUE(write_atomic(file, "{}")) << file;
+    ASSERT_TRUE(write_atomic(file, "{\"a\":1}")) << file;
+    EXPECT_EQ(read_file(file), std::string("{\"a\":1}")) << file;
+    EXPECT_TRUE(bindcore::rename_file(file, join_path(folder, "b.json"))) << file;
+    EXPECT_EQ(read_file(join_path(folder, "b.json")), std::string("{\"a\":1}")) << file;
+  }
+  // The names reached the file system as written, not through a code page.
+  EXPECT_EQ(testing_support::read_file(testing_support::fs_path(dir / "Стим 😀/b.json")),
+            "{\"a\":1}");
 }
 
 } // namespace

@@ -29,10 +29,6 @@ namespace platform {
 // Windows: the registry value HKCU\Software\Valve\Steam\SteamPath, when present.
 [[nodiscard]] std::vector<std::string> steam_roots();
 
-// Whether `path` exists and is a folder, links followed. Anything that can't be tested
-// counts as no.
-[[nodiscard]] bool is_dir(const std::string& path);
-
 } // namespace platform
 
 } // namespace appcore

@@ -59,6 +59,10 @@ struct OsError {
 [[nodiscard]] tl::expected<void, OsError> rename_file(const std::string& from,
                                                       const std::string& to);
 
+// Whether `path` exists and is a folder, links followed. Anything that can't be tested
+// counts as no.
+[[nodiscard]] bool is_dir(const std::string& path);
+
 // Creates the folder `path` and any missing parents; a folder already there is fine. A file
 // standing on the path is an error.
 [[nodiscard]] tl::expected<void, OsError> create_dirs(const std::string& path);
