@@ -12,6 +12,10 @@ packages=(
   clang-format clang-tidy clang libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth webkit2gtk-driver xdotool chromium
+  # The Windows build and its tests: the posix-thread MinGW-w64 C++ compiler alone (not the
+  # mingw-w64 metapackage, which adds every other compiler), GoogleTest's sources to build it
+  # with, and Wine to run the results.
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

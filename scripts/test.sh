@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the debug build with warnings
-# as errors, and the AddressSanitizer + UndefinedBehaviorSanitizer build. Formatting and
-# clang-tidy are checked on the way.
+# as errors, the AddressSanitizer + UndefinedBehaviorSanitizer build, and the Windows build
+# under Wine. Formatting and clang-tidy are checked on the way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +34,8 @@ for preset in dev asan; do
   echo "== $preset tests"
   ctest --preset "$preset"
 done
+
+scripts/test-windows.sh
 
 echo "== fuzz smoke"
 cmake --preset fuzz >/dev/null

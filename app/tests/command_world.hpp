@@ -5,6 +5,7 @@
 
 #include "bindcore/json.hpp"
 #include "saydeck/commands.hpp"
+#include "testing/platform.hpp"
 
 #include <functional>
 #include <optional>
@@ -42,6 +43,11 @@ public:
 // A reply as one line of text: the JSON of the value, or "error: " and the text.
 inline std::string text_of(const saydeck::Reply& reply) {
   return reply ? bindcore::json::write(*reply) : "error: " + reply.error();
+}
+
+// saydeck-ipc, built beside the test executable.
+inline std::string ipc_program() {
+  return testing_support::own_folder() + testing_support::native("/") + SAYDECK_IPC_NAME;
 }
 
 } // namespace command_testing

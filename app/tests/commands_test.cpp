@@ -310,11 +310,6 @@ TEST(CommandsOnWorkers, TasksReplyFromTheRunnerWhileHandlerCommandsGoOn) {
   }
 }
 
-// saydeck-ipc, built beside this test.
-std::string ipc_program() {
-  return testing_support::own_folder() + native("/") + SAYDECK_IPC_NAME;
-}
-
 TEST(IpcHarness, AnswersOneLinePerRequest) {
   const TempDir home;
   const std::string cfg = home / "Steam" + CFG_TAIL;
@@ -334,7 +329,7 @@ TEST(IpcHarness, AnswersOneLinePerRequest) {
     input += line + "\n";
   }
   write_file(home / "requests", input);
-  ASSERT_EQ(testing_support::run_program(ipc_program(),
+  ASSERT_EQ(testing_support::run_program(command_testing::ipc_program(),
                                          {"--data-dir", home / "data", "--steam-root",
                                           home / "Steam", "--pick", "/picked", "--pick-cancel"},
                                          home / "requests", home / "replies"),
@@ -389,9 +384,9 @@ TEST(IpcHarness, AnswersOneLinePerRequest) {
 
   // A flag without its value: refused before anything runs.
   write_file(home / "empty", "");
-  EXPECT_NE(
-      testing_support::run_program(ipc_program(), {"--steam-root"}, home / "empty", home / "out"),
-      0);
+  EXPECT_NE(testing_support::run_program(command_testing::ipc_program(), {"--steam-root"},
+                                         home / "empty", home / "out"),
+            0);
 }
 
 } // namespace

@@ -4,65 +4,16 @@
 
 #include "appcore/platform.hpp"
 #include "bindcore/win32.hpp"
+#include "testing/steam_registry.hpp"
 
 #include <gtest/gtest.h>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using bindcore::win32::to_wide;
-
-constexpr const wchar_t* STEAM_KEY = L"Software\\Valve\\Steam";
-
-// Sets HKCU\Software\Valve\Steam\SteamPath for the life of the object (or removes it), then
-// restores what was there.
-class SteamPathValue {
-public:
-  SteamPathValue() {
-    EXPECT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, STEAM_KEY, 0, nullptr, 0,
-                                KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &m_key, nullptr),
-              ERROR_SUCCESS);
-    DWORD size = 0;
-    if (::RegQueryValueExW(m_key, L"SteamPath", nullptr, &m_old_type, nullptr, &size) ==
-        ERROR_SUCCESS) {
-      m_old.emplace(size, '\0');
-      ::RegQueryValueExW(m_key, L"SteamPath", nullptr, &m_old_type,
-                         reinterpret_cast<BYTE*>(m_old->data()), &size);
-    }
-  }
-  ~SteamPathValue() {
-    if (m_old) {
-      ::RegSetValueExW(m_key, L"SteamPath", 0, m_old_type,
-                       reinterpret_cast<const BYTE*>(m_old->data()),
-                       static_cast<DWORD>(m_old->size()));
-    } else {
-      ::RegDeleteValueW(m_key, L"SteamPath");
-    }
-    ::RegCloseKey(m_key);
-  }
-  SteamPathValue(const SteamPathValue&) = delete;
-  SteamPathValue& operator=(const SteamPathValue&) = delete;
-
-  void set(DWORD type, const std::wstring& data) const {
-    ASSERT_EQ(::RegSetValueExW(m_key, L"SteamPath", 0, type,
-                               reinterpret_cast<const BYTE*>(data.c_str()),
-                               static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-  }
-  void set_dword(DWORD value) const {
-    ASSERT_EQ(::RegSetValueExW(m_key, L"SteamPath", 0, REG_DWORD,
-                               reinterpret_cast<const BYTE*>(&value), sizeof(value)),
-              ERROR_SUCCESS);
-  }
-  void remove() const { ::RegDeleteValueW(m_key, L"SteamPath"); }
-
-private:
-  HKEY m_key = nullptr;
-  DWORD m_old_type = 0;
-  std::optional<std::string> m_old;
-};
+using testing_support::SteamPathValue;
 
 TEST(WindowsPlatform, SteamPathFromTheRegistry) {
   const SteamPathValue value;
@@ -83,10 +34,10 @@ TEST(WindowsPlatform, SteamPathFromTheRegistry) {
       {"empty", REG_SZ, L"", {""}},
   };
   for (const Case& c : cases) {
-    value.set(c.type, c.data);
+    ASSERT_TRUE(value.set(c.type, c.data)) << c.name;
     EXPECT_EQ(appcore::platform::steam_roots(), c.roots) << c.name;
   }
-  value.set_dword(1);
+  ASSERT_TRUE(value.set_dword(1));
   EXPECT_TRUE(appcore::platform::steam_roots().empty()) << "a number";
   value.remove();
   EXPECT_TRUE(appcore::platform::steam_roots().empty()) << "no value";

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the Windows preset (MinGW-w64, warnings as errors) and runs its tests under Wine, in a
+# throwaway Wine prefix made for this run. One wineserver is kept up for the whole run:
+# without it every test process pays about four seconds to start one. Called by test.sh, after
+# the Linux dev build, whose host-side test servers the Windows tests use.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== windows build"
+cmake --preset windows -DSAYDECK_WERROR=ON >/dev/null
+cmake --build --preset windows
+
+echo "== windows tests (Wine)"
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d /tmp/saydeck-wine.XXXXXX)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+wineboot -i >/dev/null 2>&1
+wineserver -w # the server that made the prefix ends first, so that the next one stays up
+wineserver -p
+# Wine's own background processes start with the first program; started here, they do not
+# hold on to the output pipe of the first test listing, which CTest would wait on forever.
+wineboot >/dev/null 2>&1
+
+log=build/windows/ctest.log
+status=0
+ctest --preset windows -j2 >"$log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$log"
+else
+  grep -E '^[0-9]+% tests passed|Skipped\)' "$log" || true
+fi
+exit "$status"
