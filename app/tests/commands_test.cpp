@@ -88,7 +88,7 @@ TEST_F(Commands, FirstStartWithSteamFillsInAndSavesTheFolder) {
   const std::string cfg = install_steam();
   const std::string reply = call("load_state");
   EXPECT_TRUE(reply.starts_with(
-      R"({"stored":{"profile":{"version":1,"pages":[{"slots":[{"key":"kp_ins","text":""},)"))
+      R"({"stored":{"profile":{"version":1,"pages":[{"slots":[{"key":"kp_0","text":""},)"))
       << reply;
   EXPECT_TRUE(reply.ends_with(
       R"("settings":{"cfg_dir":")" + cfg +

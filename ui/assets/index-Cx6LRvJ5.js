@@ -528,7 +528,7 @@ function renderRow(slot, index) {
     value: slot.key,
     placeholder: "key",
     spellcheck: false,
-    title: "CS2 key name, e.g. kp_end or mouse4",
+    title: "CS2 key name, e.g. kp_1 or mouse4",
     className: keyInvalid(slot.key) ? "invalid" : "",
     dataset: { fid: `key:${page}:${index}` },
     oninput: () => {

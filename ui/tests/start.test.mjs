@@ -13,8 +13,8 @@ import {
 } from "./harness.mjs";
 
 const DEFAULT_KEYS = [
-  "kp_ins", "kp_end", "kp_downarrow", "kp_pgdn", "kp_leftarrow", "kp_5",
-  "kp_rightarrow", "kp_home", "kp_uparrow", "kp_pgup", "kp_slash", "kp_multiply",
+  "kp_0", "kp_1", "kp_2", "kp_3", "kp_4", "kp_5",
+  "kp_6", "kp_7", "kp_8", "kp_9", "kp_divide", "kp_multiply",
 ];
 
 const app = useApp();
@@ -59,7 +59,7 @@ describe("first start", () => {
       assert.deepEqual(keys, DEFAULT_KEYS);
       const first = keyField(page, 0);
       assert.equal(await first.getAttribute("placeholder"), "key");
-      assert.equal(await first.getAttribute("title"), "CS2 key name, e.g. kp_end or mouse4");
+      assert.equal(await first.getAttribute("title"), "CS2 key name, e.g. kp_1 or mouse4");
       assert.equal(await first.getAttribute("spellcheck"), "false");
       const message = rows(page).first().locator(".textcell input");
       assert.equal(await message.getAttribute("placeholder"), "chat message");

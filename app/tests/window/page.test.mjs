@@ -81,7 +81,7 @@ test("Write to CS2 writes the five files and says so", async () => {
     assert.ok(existsSync(join(cfgDir, name)), name);
   }
   assert.match(readFileSync(join(cfgDir, "quipkit_page1.cfg"), "utf8"),
-               /bind "kp_ins" "say gg wp, 'nice'"\n/);
+               /bind "kp_0" "say gg wp, 'nice'"\n/);
 });
 
 test("the joke panel and a failure status, on screen", async () => {
