@@ -65,10 +65,13 @@ describe("first start", () => {
       assert.equal(await message.getAttribute("placeholder"), "chat message");
       assert.equal(await message.getAttribute("spellcheck"), "true");
       assert.equal(await rows(page).first().locator(".count").textContent(), "0/120");
-      assert.deepEqual(await rows(page).first().locator("button").allTextContents(), [
+      const capture = rows(page).first().locator("button.capture");
+      assert.equal(await capture.getAttribute("aria-label"), "Capture key");
+      assert.equal(await capture.getAttribute("aria-pressed"), "false");
+      assert.deepEqual(await rows(page).first().locator("button.small").allTextContents(), [
         "Goof it", "✕",
       ]);
-      assert.equal(await rows(page).first().locator("button").nth(1).getAttribute("title"),
+      assert.equal(await rows(page).first().locator("button.small").nth(1).getAttribute("title"),
         "Remove slot");
       assert.equal(await page.locator("section.page > button.add").textContent(), "+ Add slot");
 

@@ -1,0 +1,178 @@
+// Getting key names right: capturing a key, mouse button or wheel step.
+
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { describe, test } from "node:test";
+import {
+  flush,
+  keyField,
+  rows,
+  settle,
+  storedWith,
+  textField,
+  until,
+  useApp,
+} from "./harness.mjs";
+
+const app = useApp();
+
+// Twelve rows with distinct keys and messages, on page 1.
+const TWELVE = Array.from({ length: 12 }, (_, k) => [`f${k + 1}`, `line ${k}`]);
+
+function captureButton(page, index) {
+  return rows(page).nth(index).locator("button.capture");
+}
+
+// What a row shows of its key: the field's value and placeholder, the marks, and whether the
+// row still waits for a key.
+async function keyRow(page, index) {
+  return keyField(page, index).evaluate((field) => ({
+    value: field.value,
+    placeholder: field.placeholder,
+    invalid: field.classList.contains("invalid"),
+    waiting: field.nextElementSibling.getAttribute("aria-pressed") === "true",
+  }));
+}
+
+const shown = (value, invalid = false) => ({ value, placeholder: "key", invalid, waiting: false });
+
+describe("key capture", () => {
+  test("a key press sets the key by its CS2 name, as typing would", async () => {
+    const cases = [
+      // the key pressed, the name it gives, marked as a page-switch key
+      ["Numpad1", "kp_1"],
+      ["KeyQ", "q"],
+      ["Semicolon", "semicolon"],
+      [{ code: "IntlBackslash", key: "\\" }, "scancode100"], // CS2 has no name for it
+      ["Minus", "scancode45"], // CS2's name "-" breaks the key rule
+      ["Shift+KeyA", "a"], // a held modifier changes nothing
+      ["Shift", "shift"], // but counts when let go alone
+      [{ code: "KeyQ", key: "a" }, "a"], // letters go by the layout: AZERTY
+      [{ code: "KeyQ", key: "й" }, "scancode20"], // a layout without a to z there
+      [{ code: "F13", key: "F13" }, "scancode104"],
+      ["ArrowUp", "uparrow", true],
+    ];
+    const t = await app.open({ profile: storedWith([TWELVE, [], [], []]) });
+    try {
+      const { page } = t;
+      // Keys Playwright's US keyboard lacks, and other layouts, go in as the browser's own
+      // key events.
+      const cdp = await t.context.newCDPSession(page);
+      const press = async (key) => {
+        if (typeof key === "string") {
+          await page.keyboard.press(key);
+          return;
+        }
+        for (const type of ["keyDown", "keyUp"]) {
+          await cdp.send("Input.dispatchKeyEvent", { type, ...key, text: key.key });
+        }
+      };
+      for (const [k, [key]] of cases.entries()) {
+        await captureButton(page, k).click();
+        assert.deepEqual(await keyRow(page, k), {
+          value: "", placeholder: "Press a key…", invalid: false, waiting: true,
+        });
+        await press(key);
+      }
+      for (const [k, [key, name, invalid = false]] of cases.entries()) {
+        assert.deepEqual(await keyRow(page, k), shown(name, invalid), JSON.stringify(key));
+      }
+      // The presses typed nothing anywhere, and the focus stayed on the last capture button.
+      for (const k of cases.keys()) {
+        assert.equal(await textField(page, k).inputValue(), TWELVE[k][1]);
+      }
+      assert.equal(
+        await page.evaluate(() => document.activeElement.dataset.fid),
+        `capture:0:${cases.length - 1}`,
+      );
+
+      await flush(page);
+      const saved = (await t.savedProfile()).profile.pages[0].slots;
+      assert.deepEqual(
+        saved.map((slot) => slot.key),
+        [...cases.map(([, name]) => name), ...TWELVE.slice(cases.length).map(([key]) => key)],
+      );
+      assert.deepEqual(saved.map((slot) => slot.text), TWELVE.map(([, text]) => text));
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("mouse buttons and wheel steps, which click and scroll nothing else", async () => {
+    const t = await app.open({ steam: true, profile: storedWith([TWELVE, [], [], []]) });
+    try {
+      const { page } = t;
+      const cdp = await t.context.newCDPSession(page);
+      const pressAt = async (box, button, buttons) => {
+        const at = { x: box.x + box.width / 2, y: box.y + box.height / 2, button, clickCount: 1 };
+        await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...at, buttons });
+        await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...at, buttons: 0 });
+      };
+      const write = await page.getByText("Write to CS2").boundingBox();
+      const scrolled = () => page.evaluate(() => document.scrollingElement.scrollTop);
+
+      const cases = [
+        // what the user does, the name it gives
+        ["back button", () => pressAt(write, "back", 8), "mouse4"],
+        ["forward button", () => pressAt(write, "forward", 16), "mouse5"],
+        ["main button on Write to CS2", () => page.mouse.click(write.x + 5, write.y + 5), "mouse1"],
+        ["secondary button", () => page.mouse.click(write.x + 5, write.y + 5, { button: "right" }),
+          "mouse2"],
+        ["middle button", () => page.mouse.click(write.x + 5, write.y + 5, { button: "middle" }),
+          "mouse3"],
+        ["wheel up", () => page.mouse.wheel(0, -120), "mwheelup"],
+        ["wheel down", () => page.mouse.wheel(0, 120), "mwheeldown"],
+      ];
+      for (const [k, [what, act, name]] of cases.entries()) {
+        await captureButton(page, k).click();
+        const before = await scrolled();
+        await act();
+        assert.deepEqual(await keyRow(page, k), shown(name), what);
+        await settle();
+        assert.equal(await scrolled(), before, `${what}: the page did not scroll`);
+      }
+      assert.equal(t.ipc.of("write_cfgs").length, 0, "the click on Write to CS2 was taken");
+
+      // Once the capture is over, the next click is an ordinary click again.
+      await page.getByText("Write to CS2").click();
+      await page.locator(".status.ok").waitFor();
+      const page1 = await readFile(`${t.cfgDir}/quipkit_page1.cfg`, "utf8");
+      assert.match(page1, /bind "mouse4" "say line 0"\n/);
+      assert.match(page1, /bind "mwheeldown" "say line 6"\n/);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("Escape, the capture button again or 5 s without input leave the key", async () => {
+    const t = await app.open({ profile: storedWith([TWELVE, [], [], []]), clock: true });
+    try {
+      const { page } = t;
+      await keyField(page, 0).fill("F1 "); // shown as typed until a render, stored as "f1"
+      await page.clock.runFor(500);
+      await until(() => t.ipc.of("save_state")[0]?.reply);
+
+      await captureButton(page, 0).click();
+      await page.keyboard.press("Escape");
+      assert.deepEqual(await keyRow(page, 0), shown("F1 "));
+
+      await captureButton(page, 1).click();
+      await captureButton(page, 1).click();
+      assert.deepEqual(await keyRow(page, 1), shown("f2"));
+
+      await captureButton(page, 2).click();
+      await page.clock.runFor(4999);
+      assert.equal((await keyRow(page, 2)).waiting, true);
+      await page.clock.runFor(1);
+      assert.deepEqual(await keyRow(page, 2), shown("f3"));
+      await page.keyboard.press("Numpad1"); // too late: it goes to the page, which ignores it
+      assert.deepEqual(await keyRow(page, 2), shown("f3"));
+
+      await page.clock.runFor(1000);
+      await settle();
+      assert.equal(t.ipc.of("save_state").length, 1, "nothing changed, nothing saved");
+    } finally {
+      await t.close();
+    }
+  });
+});
