@@ -13,6 +13,7 @@ const PAGE_SWITCH_KEYS = ["uparrow", "downarrow", "leftarrow", "rightarrow"];
 const TAB_LABELS = ["↑ Page 1", "↓ Page 2", "← Page 3", "→ Page 4"];
 const LAUNCH_OPTION = "+exec autoexec";
 const CAPTURE_MS = 5000;
+const KEY_LIST_ID = "cs2-keys";
 
 // The page's white space. It differs from the native sanitizer's in two characters: U+FEFF
 // is white space here and U+0085 is not. U+0085 is a control character, which the sanitizer
@@ -35,6 +36,7 @@ const state = {
   goofBusy: false,
   recoveredFrom: null,
   statusMessage: null, // { text, bad } or null
+  keypadNotice: false, // the loaded profile holds keypad names CS2 does not know
 };
 
 let saveTimer = null;
@@ -193,6 +195,59 @@ const KEY_CODES = (() => {
 // By MouseEvent.button: main, middle, secondary, back, forward.
 const MOUSE_KEYS = ["mouse1", "mouse3", "mouse2", "mouse4", "mouse5"];
 const WHEEL_KEYS = ["mwheelup", "mwheeldown"];
+
+// The names CS2 knows that the key rule lets through. Keypad and mouse first: they are what
+// chat binds are mostly put on, and the suggestions list them in this order.
+const CS2_KEYS = (() => {
+  const named = [...KEY_CODES.values()]
+    .map(({ name }) => name)
+    .filter((name) => name !== null && KEY_PATTERN.test(name));
+  const keypad = named.filter((name) => name.startsWith("kp_"));
+  const others = named.filter((name) => !name.startsWith("kp_"));
+  return new Set([
+    ...keypad, ...MOUSE_KEYS, ...WHEEL_KEYS, ..."abcdefghijklmnopqrstuvwxyz", ...others,
+  ]);
+})();
+
+const SCANCODE_KEY = /^scancode([1-9][0-9]{0,2})$/;
+const SCANCODE_MIN = 4;
+const SCANCODE_MAX = 231;
+
+// The previous game's keypad names, to which CS2 binds nothing, and CS2's names for the same
+// keys. kp_5, kp_multiply and the rest kept their names.
+const OLD_KEYPAD_NAMES = new Map([
+  ["kp_ins", "kp_0"], ["kp_end", "kp_1"], ["kp_downarrow", "kp_2"], ["kp_pgdn", "kp_3"],
+  ["kp_leftarrow", "kp_4"], ["kp_rightarrow", "kp_6"], ["kp_home", "kp_7"],
+  ["kp_uparrow", "kp_8"], ["kp_pgup", "kp_9"], ["kp_slash", "kp_divide"],
+]);
+
+function isCs2Key(key) {
+  if (CS2_KEYS.has(key)) {
+    return true;
+  }
+  const scancode = SCANCODE_KEY.exec(key);
+  return scancode !== null && Number(scancode[1]) >= SCANCODE_MIN &&
+    Number(scancode[1]) <= SCANCODE_MAX;
+}
+
+// What a row says under a key that the rule accepts but CS2 may not know: the CS2 name of a
+// keypad key written as the previous game wrote it, or that CS2 has no such key. Nothing for
+// an empty key, a key already marked, or a name CS2 knows.
+function keyAdvice(key) {
+  if (key === "" || keyInvalid(key) || isCs2Key(key)) {
+    return null;
+  }
+  const rename = OLD_KEYPAD_NAMES.get(key);
+  return rename === undefined
+    ? { text: "Not a CS2 key name", rename: null }
+    : { text: `CS2 calls this key ${rename}`, rename };
+}
+
+function oldKeypadKeys() {
+  return state.stored.profile.pages.flatMap((page) =>
+    page.slots.filter((slot) => OLD_KEYPAD_NAMES.has(slot.key)),
+  );
+}
 
 // The name a key press binds in CS2. It goes by the physical key, so held modifiers change
 // nothing, except that a letter is named by the layout (an AZERTY "a" is KeyQ). A name the key
@@ -412,6 +467,16 @@ function useLine() {
   burstOn(app.querySelectorAll(".page > .row")[index]?.querySelector(".textcell"), "small");
 }
 
+// Renames every keypad key written as the previous game wrote it, on every page.
+function useCs2KeyNames() {
+  for (const slot of oldKeypadKeys()) {
+    slot.key = OLD_KEYPAD_NAMES.get(slot.key);
+  }
+  state.keypadNotice = false;
+  scheduleSave();
+  render();
+}
+
 // ---- key capture ----
 
 // The row waiting for a key press, mouse button or wheel step: its key field's data-fid, what
@@ -608,6 +673,11 @@ function render(keepRow = -1) {
   if (state.recoveredFrom !== null) {
     parts.push(renderNotice());
   }
+  // Once the keypad names are gone, by hand or by the button, the notice is done for this run.
+  state.keypadNotice &&= oldKeypadKeys().length > 0;
+  if (state.keypadNotice) {
+    parts.push(renderKeypadNotice());
+  }
   const rowOf = (rowFid) => {
     const row = rowFid === undefined ? -1 : Number(rowFid.split(":")[2] ?? -1);
     return Number.isNaN(row) ? -1 : row;
@@ -699,6 +769,24 @@ function renderNotice() {
   );
 }
 
+function renderKeypadNotice() {
+  return el(
+    "div",
+    { className: "keynotice" },
+    el("span", {
+      textContent:
+        `Some keys have CS:GO keypad names (like ${oldKeypadKeys()[0].key}), ` +
+        "which do nothing in CS2.",
+    }),
+    el("button", {
+      type: "button",
+      className: "small",
+      textContent: "Use CS2 key names",
+      onclick: useCs2KeyNames,
+    }),
+  );
+}
+
 function renderTabs() {
   return el(
     "div",
@@ -761,6 +849,35 @@ function renderRow(slot, index) {
   const open = state.goofSlot === index;
 
   const keyFid = `key:${page}:${index}`;
+  const keyHint = el("div", { className: "keyhint" });
+  let shownAdvice = null;
+  const showAdvice = () => {
+    const advice = keyAdvice(slot.key);
+    if (advice?.text === shownAdvice?.text) {
+      return;
+    }
+    shownAdvice = advice;
+    keyHint.replaceChildren();
+    if (advice === null) {
+      return;
+    }
+    keyHint.append(el("span", { textContent: advice.text }));
+    if (advice.rename !== null) {
+      keyHint.append(
+        el("button", {
+          type: "button",
+          className: "small",
+          textContent: `Use ${advice.rename}`,
+          onclick: () => {
+            keyField.value = advice.rename;
+            keyField.dispatchEvent(new Event("input"));
+            keyField.focus();
+          },
+        }),
+      );
+    }
+  };
+  // Typing, a captured key and a one-click rename all end here.
   const keyField = el("input", {
     type: "text",
     value: slot.key,
@@ -772,9 +889,12 @@ function renderRow(slot, index) {
     oninput: () => {
       slot.key = trimWs(keyField.value).toLowerCase();
       keyField.classList.toggle("invalid", keyInvalid(slot.key));
+      showAdvice();
       scheduleSave();
     },
   });
+  keyField.setAttribute("list", KEY_LIST_ID);
+  showAdvice();
   const captureButton = el(
     "button",
     {
@@ -833,6 +953,7 @@ function renderRow(slot, index) {
       title: "Remove slot",
       onclick: () => removeSlot(index),
     }),
+    keyHint,
     open ? renderGoofPanel() : null,
   );
 }
@@ -857,6 +978,12 @@ const KEYBOARD_ICON = (() => {
   }
   return icon;
 })();
+
+// The CS2 names that the key fields suggest as the user types; one list for every field.
+function renderKeyList() {
+  const names = [...CS2_KEYS].filter((name) => !PAGE_SWITCH_KEYS.includes(name));
+  return el("datalist", { id: KEY_LIST_ID }, ...names.map((value) => el("option", { value })));
+}
 
 function renderGoofPanel() {
   const result = state.goofResult;
@@ -1070,6 +1197,8 @@ async function start() {
   state.stored = loaded.stored;
   normalizeTemperature(state.stored.settings);
   state.recoveredFrom = loaded.recovered_from ?? null;
+  state.keypadNotice = oldKeypadKeys().length > 0;
+  document.body.append(renderKeyList());
   render();
 }
 

@@ -1,4 +1,6 @@
-// Getting key names right: capturing a key, mouse button or wheel step.
+// Getting key names right: capturing a key, mouse button or wheel step; the hints under keys
+// CS2 does not know, with their one-click renames; the notice about the previous game's keypad
+// names, and the list of suggestions.
 
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
@@ -171,6 +173,137 @@ describe("key capture", () => {
       await page.clock.runFor(1000);
       await settle();
       assert.equal(t.ipc.of("save_state").length, 1, "nothing changed, nothing saved");
+    } finally {
+      await t.close();
+    }
+  });
+});
+
+describe("key hints", () => {
+  test("a key CS2 does not know gets a quiet hint; Use renames it in one click", async () => {
+    const keys = [
+      // key, hint under it (empty: none)
+      ["kp_end", "CS2 calls this key kp_1Use kp_1"],
+      ["kp_slash", "CS2 calls this key kp_divideUse kp_divide"],
+      ["mouse9", "Not a CS2 key name"],
+      ["f13", "Not a CS2 key name"],
+      ["scancode4", ""],
+      ["scancode231", ""],
+      ["scancode232", "Not a CS2 key name"],
+      ["scancode3", "Not a CS2 key name"],
+      ["kp_del", ""],
+      ["uparrow", ""], // marked instead
+      ["kp-end", ""], // marked instead
+      ["", ""],
+    ];
+    const t = await app.open({ profile: storedWith([keys.map(([key]) => [key, "gg"]), [], [], []]) });
+    try {
+      const { page } = t;
+      const hints = () =>
+        rows(page).evaluateAll((all) => all.map((row) => row.querySelector(".keyhint").textContent));
+      assert.deepEqual(await hints(), keys.map(([, hint]) => hint));
+      assert.equal(await rows(page).nth(2).locator(".keyhint").getAttribute("class"), "keyhint");
+      assert.equal(await keyField(page, 2).getAttribute("class"), "", "a hint is not a mark");
+
+      // Typing updates the hint in place; a CS2 name clears it.
+      await keyField(page, 4).fill("KP_Home");
+      assert.equal(await rows(page).nth(4).locator(".keyhint").textContent(),
+        "CS2 calls this key kp_7Use kp_7");
+      await keyField(page, 2).fill("mouse4");
+      assert.equal(await rows(page).nth(2).locator(".keyhint").textContent(), "");
+
+      await rows(page).nth(4).getByRole("button", { name: "Use kp_7" }).click();
+      await rows(page).nth(1).getByRole("button", { name: "Use kp_divide" }).click();
+      assert.deepEqual(await keyRow(page, 4), shown("kp_7"));
+      assert.deepEqual(await keyRow(page, 1), shown("kp_divide"));
+      assert.equal(
+        await page.evaluate(() => document.activeElement.dataset.fid),
+        "key:0:1",
+        "the focus goes to the renamed field",
+      );
+      assert.equal(await rows(page).nth(1).locator(".keyhint").textContent(), "");
+
+      await flush(page);
+      const saved = (await t.savedProfile()).profile.pages[0].slots.map((slot) => slot.key);
+      assert.deepEqual(saved.slice(0, 5), ["kp_end", "kp_divide", "mouse4", "f13", "kp_7"]);
+
+      // A render draws the same hints.
+      await page.locator(".tab.active").click();
+      assert.deepEqual((await hints()).slice(0, 5), [
+        "CS2 calls this key kp_1Use kp_1", "", "", "Not a CS2 key name", "",
+      ]);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("the key fields suggest CS2's names the key rule accepts", async () => {
+    const t = await app.open({ steam: true });
+    try {
+      const { page } = t;
+      const list = await keyField(page, 0).evaluate((field) =>
+        [...field.list.options].map((option) => option.value),
+      );
+      for (const name of ["kp_0", "kp_9", "kp_divide", "mouse4", "mwheelup", "q", "semicolon"]) {
+        assert.ok(list.includes(name), name);
+      }
+      assert.ok(list.every((name) => /^[a-z0-9_]{1,32}$/.test(name)), "the rule accepts all");
+      for (const name of ["uparrow", "kp_end", "-"]) {
+        assert.ok(!list.includes(name), name);
+      }
+      assert.equal(list.length, new Set(list).size);
+      assert.equal(
+        await rows(page).evaluateAll((all) => all.every((row) => row.querySelector("input").list)),
+        true,
+      );
+    } finally {
+      await t.close();
+    }
+  });
+});
+
+describe("the previous game's keypad names", () => {
+  test("a notice above the tabs renames them on every page, saved like an edit", async () => {
+    const stored = storedWith([
+      [["kp_end", "one"], ["kp_5", "five"], ["mouse4", "m"]],
+      [["kp_ins", ""], ["kp_slash", "slash"]],
+      [],
+      [["kp_pgup", "nine"], ["kp_endx", "not one of them"]],
+    ]);
+    const t = await app.open({ profile: stored, clock: true });
+    try {
+      const { page } = t;
+      const notice = page.locator(".keynotice");
+      assert.equal(
+        await notice.locator("span").textContent(),
+        "Some keys have CS:GO keypad names (like kp_end), which do nothing in CS2.",
+      );
+      assert.equal(
+        await page.locator("#app > .keynotice + .tabs").count(), 1, "right above the tabs",
+      );
+      // Loading changed nothing on disk.
+      await page.clock.runFor(1000);
+      await settle();
+      assert.deepEqual(t.ipc.calls.map((call) => call.cmd), ["load_state"]);
+      assert.deepEqual(await t.savedProfile(), stored);
+
+      await notice.getByRole("button", { name: "Use CS2 key names" }).click();
+      assert.equal(await notice.count(), 0);
+      assert.deepEqual(await keyRow(page, 0), shown("kp_1"));
+      await page.clock.runFor(500);
+      await until(() => t.ipc.of("save_state")[0]?.reply);
+      const keys = (await t.savedProfile()).profile.pages.map((p) => p.slots.map((s) => s.key));
+      assert.deepEqual(keys, [
+        ["kp_1", "kp_5", "mouse4"], ["kp_0", "kp_divide"], [], ["kp_9", "kp_endx"],
+      ]);
+
+      // Once per load: an old name typed later gets its hint, never the notice again.
+      await keyField(page, 1).fill("kp_home");
+      await page.locator(".tab").nth(1).click();
+      await page.locator(".tab").nth(0).click();
+      assert.equal(await notice.count(), 0);
+      assert.equal(await rows(page).nth(1).locator(".keyhint span").textContent(),
+        "CS2 calls this key kp_7");
     } finally {
       await t.close();
     }

@@ -57,6 +57,9 @@ describe("first start", () => {
         inputs.map((input) => input.value),
       );
       assert.deepEqual(keys, DEFAULT_KEYS);
+      // CS2 knows every default key: no row carries a hint, and no notice shows.
+      assert.equal(await page.locator(".keyhint:not(:empty)").count(), 0);
+      assert.equal(await page.locator(".keynotice").count(), 0);
       const first = keyField(page, 0);
       assert.equal(await first.getAttribute("placeholder"), "key");
       assert.equal(await first.getAttribute("title"), "CS2 key name, e.g. kp_1 or mouse4");
