@@ -80,6 +80,10 @@ describe("first start", () => {
 
       assert.equal((await t.savedProfile()).settings.cfg_dir, t.cfgDir);
       assert.deepEqual(t.ipc.calls.map((call) => call.cmd), ["load_state"]);
+      // Every page of the default profile, as the native side hands it over.
+      const loaded = t.ipc.of("load_state")[0].reply.ok.stored.profile;
+      assert.deepEqual(loaded.pages.map((p) => p.slots.map((slot) => slot.key)),
+        [DEFAULT_KEYS, DEFAULT_KEYS, DEFAULT_KEYS, DEFAULT_KEYS]);
       assert.deepEqual(t.errors, []);
     } finally {
       await t.close();
