@@ -3,7 +3,8 @@
 // names, and the list of suggestions.
 
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
+import { mkdir, readFile } from "node:fs/promises";
+import path from "node:path";
 import { describe, test } from "node:test";
 import {
   flush,
@@ -138,9 +139,39 @@ describe("key capture", () => {
       // Once the capture is over, the next click is an ordinary click again.
       await page.getByText("Write to CS2").click();
       await page.locator(".status.ok").waitFor();
-      const page1 = await readFile(`${t.cfgDir}/quipkit_page1.cfg`, "utf8");
+      const page1 = await readFile(path.join(t.cfgDir, "quipkit_page1.cfg"), "utf8");
       assert.match(page1, /bind "mouse4" "say line 0"\n/);
       assert.match(page1, /bind "mwheeldown" "say line 6"\n/);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("works from the keyboard, and goes on waiting through a render", async () => {
+    const t = await app.open({ profile: storedWith([TWELVE, [], [], []]), clock: true });
+    try {
+      const { page } = t;
+      await keyField(page, 0).focus();
+      await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.fid), "capture:0:0");
+      await page.keyboard.press("Enter"); // the press that starts it is not taken as a key
+      assert.equal((await keyRow(page, 0)).waiting, true);
+      await page.keyboard.press("Numpad1");
+      assert.deepEqual(await keyRow(page, 0), shown("kp_1"));
+      await page.keyboard.press("Space");
+      await page.keyboard.press("Space");
+      assert.deepEqual(await keyRow(page, 0), shown("space"));
+
+      // A failed save redraws the screen while row 3 waits for its key.
+      await mkdir(path.join(t.dataDir, "profile.json.tmp"));
+      await captureButton(page, 2).click();
+      await page.clock.runFor(500);
+      await page.locator(".status.bad").waitFor();
+      assert.deepEqual(await keyRow(page, 2), {
+        value: "", placeholder: "Press a key…", invalid: false, waiting: true,
+      });
+      await page.keyboard.press("KeyW");
+      assert.deepEqual(await keyRow(page, 2), shown("w"));
     } finally {
       await t.close();
     }
