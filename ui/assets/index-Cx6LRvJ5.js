@@ -12,6 +12,8 @@ const KEY_PATTERN = /^[a-z0-9_]{1,32}$/;
 const PAGE_SWITCH_KEYS = ["uparrow", "downarrow", "leftarrow", "rightarrow"];
 const TAB_LABELS = ["↑ Page 1", "↓ Page 2", "← Page 3", "→ Page 4"];
 const LAUNCH_OPTION = "+exec autoexec";
+const CAPTURE_MS = 5000;
+const KEY_LIST_ID = "cs2-keys";
 
 // The page's white space. It differs from the native sanitizer's in two characters: U+FEFF
 // is white space here and U+0085 is not. U+0085 is a control character, which the sanitizer
@@ -34,6 +36,7 @@ const state = {
   goofBusy: false,
   recoveredFrom: null,
   statusMessage: null, // { text, bad } or null
+  keypadNotice: false, // the loaded profile holds keypad names CS2 does not know
 };
 
 let saveTimer = null;
@@ -129,6 +132,138 @@ function normalizeTemperature(settings) {
   if (typeof t !== "number" || !Number.isFinite(t)) {
     settings.temperature = DEFAULT_TEMPERATURE;
   }
+}
+
+// ---- CS2 key names ----
+
+// The keys CS2 can bind, by KeyboardEvent.code: CS2's name for the key (null where CS2 knows
+// it only by number) and its USB HID usage id, the N that CS2 takes as "scancodeN" for any
+// key. The letters get their names from the keyboard layout instead, when a key is captured.
+const KEY_CODES = (() => {
+  const table = [];
+  for (let k = 0; k < 26; k += 1) {
+    table.push([`Key${String.fromCharCode(65 + k)}`, null, 4 + k]);
+  }
+  for (let d = 1; d <= 10; d += 1) {
+    table.push([`Digit${d % 10}`, String(d % 10), 29 + d]);
+  }
+  table.push(
+    ["Enter", "enter", 40], ["Backspace", "backspace", 42], ["Tab", "tab", 43],
+    ["Space", "space", 44], ["Minus", "-", 45], ["Equal", "=", 46], ["BracketLeft", "[", 47],
+    ["BracketRight", "]", 48], ["Backslash", "\\", 49], ["IntlHash", null, 50],
+    ["Semicolon", "semicolon", 51], ["Quote", "'", 52], ["Backquote", "`", 53],
+    ["Comma", ",", 54], ["Period", ".", 55], ["Slash", "/", 56], ["CapsLock", "capslock", 57],
+  );
+  for (let f = 1; f <= 24; f += 1) {
+    table.push(f <= 12 ? [`F${f}`, `f${f}`, 57 + f] : [`F${f}`, null, 91 + f]);
+  }
+  table.push(
+    ["PrintScreen", null, 70], ["ScrollLock", "scrolllock", 71], ["Pause", "pause", 72],
+    ["Insert", "ins", 73], ["Home", "home", 74], ["PageUp", "pgup", 75], ["Delete", "del", 76],
+    ["End", "end", 77], ["PageDown", "pgdn", 78], ["ArrowRight", "rightarrow", 79],
+    ["ArrowLeft", "leftarrow", 80], ["ArrowDown", "downarrow", 81], ["ArrowUp", "uparrow", 82],
+    ["NumLock", "numlock", 83],
+  );
+  for (let n = 0; n <= 9; n += 1) {
+    table.push([`Numpad${n}`, `kp_${n}`, n === 0 ? 98 : 88 + n]);
+  }
+  table.push(
+    ["NumpadDecimal", "kp_del", 99], ["NumpadDivide", "kp_divide", 84],
+    ["NumpadMultiply", "kp_multiply", 85], ["NumpadSubtract", "kp_minus", 86],
+    ["NumpadAdd", "kp_plus", 87], ["NumpadEnter", "kp_enter", 88],
+    ["ControlLeft", "ctrl", 224], ["ShiftLeft", "shift", 225], ["AltLeft", "alt", 226],
+    ["MetaLeft", null, 227], ["ControlRight", "rctrl", 228], ["ShiftRight", "rshift", 229],
+    ["AltRight", "ralt", 230], ["MetaRight", null, 231],
+    ["IntlBackslash", null, 100], ["ContextMenu", null, 101], ["Power", null, 102],
+    ["NumpadEqual", null, 103], ["Open", null, 116], ["Help", null, 117], ["Select", null, 119],
+    ["Again", null, 121], ["Undo", null, 122], ["Cut", null, 123], ["Copy", null, 124],
+    ["Paste", null, 125], ["Find", null, 126], ["AudioVolumeMute", null, 127],
+    ["AudioVolumeUp", null, 128], ["AudioVolumeDown", null, 129], ["NumpadComma", null, 133],
+    ["IntlRo", null, 135], ["KanaMode", null, 136], ["IntlYen", null, 137],
+    ["Convert", null, 138], ["NonConvert", null, 139], ["Lang1", null, 144],
+    ["Lang2", null, 145], ["Lang3", null, 146], ["Lang4", null, 147], ["Lang5", null, 148],
+    ["Abort", null, 155], ["Props", null, 163], ["NumpadParenLeft", null, 182],
+    ["NumpadParenRight", null, 183], ["NumpadBackspace", null, 187],
+    ["NumpadMemoryStore", null, 208], ["NumpadMemoryRecall", null, 209],
+    ["NumpadMemoryClear", null, 210], ["NumpadMemoryAdd", null, 211],
+    ["NumpadMemorySubtract", null, 212], ["NumpadClear", null, 216],
+    ["NumpadClearEntry", null, 217],
+  );
+  return new Map(table.map(([code, name, usage]) => [code, { name, usage }]));
+})();
+
+// By MouseEvent.button: main, middle, secondary, back, forward.
+const MOUSE_KEYS = ["mouse1", "mouse3", "mouse2", "mouse4", "mouse5"];
+const WHEEL_KEYS = ["mwheelup", "mwheeldown"];
+
+// The names CS2 knows that the key rule lets through. Keypad and mouse first: they are what
+// chat binds are mostly put on, and the suggestions list them in this order.
+const CS2_KEYS = (() => {
+  const named = [...KEY_CODES.values()]
+    .map(({ name }) => name)
+    .filter((name) => name !== null && KEY_PATTERN.test(name));
+  const keypad = named.filter((name) => name.startsWith("kp_"));
+  const others = named.filter((name) => !name.startsWith("kp_"));
+  return new Set([
+    ...keypad, ...MOUSE_KEYS, ...WHEEL_KEYS, ..."abcdefghijklmnopqrstuvwxyz", ...others,
+  ]);
+})();
+
+const SCANCODE_KEY = /^scancode([1-9][0-9]{0,2})$/;
+const SCANCODE_MIN = 4;
+const SCANCODE_MAX = 231;
+
+// The previous game's keypad names, to which CS2 binds nothing, and CS2's names for the same
+// keys. kp_5, kp_multiply and the rest kept their names.
+const OLD_KEYPAD_NAMES = new Map([
+  ["kp_ins", "kp_0"], ["kp_end", "kp_1"], ["kp_downarrow", "kp_2"], ["kp_pgdn", "kp_3"],
+  ["kp_leftarrow", "kp_4"], ["kp_rightarrow", "kp_6"], ["kp_home", "kp_7"],
+  ["kp_uparrow", "kp_8"], ["kp_pgup", "kp_9"], ["kp_slash", "kp_divide"],
+]);
+
+function isCs2Key(key) {
+  if (CS2_KEYS.has(key)) {
+    return true;
+  }
+  const scancode = SCANCODE_KEY.exec(key);
+  return scancode !== null && Number(scancode[1]) >= SCANCODE_MIN &&
+    Number(scancode[1]) <= SCANCODE_MAX;
+}
+
+// What a row says under a key that the rule accepts but CS2 may not know: the CS2 name of a
+// keypad key written as the previous game wrote it, or that CS2 has no such key. Nothing for
+// an empty key, a key already marked, or a name CS2 knows.
+function keyAdvice(key) {
+  if (key === "" || keyInvalid(key) || isCs2Key(key)) {
+    return null;
+  }
+  const rename = OLD_KEYPAD_NAMES.get(key);
+  return rename === undefined
+    ? { text: "Not a CS2 key name", rename: null }
+    : { text: `CS2 calls this key ${rename}`, rename };
+}
+
+function oldKeypadKeys() {
+  return state.stored.profile.pages.flatMap((page) =>
+    page.slots.filter((slot) => OLD_KEYPAD_NAMES.has(slot.key)),
+  );
+}
+
+// The name a key press binds in CS2. It goes by the physical key, so held modifiers change
+// nothing, except that a letter is named by the layout (an AZERTY "a" is KeyQ). A name the key
+// rule would refuse ("-", "/" ...) is written as its scancode, so a capture never produces a
+// key the native check turns down. Null for a key CS2 cannot bind.
+function pressedKeyName(code, key) {
+  const known = KEY_CODES.get(code);
+  if (known === undefined) {
+    return null;
+  }
+  let name = known.name;
+  if (code.startsWith("Key")) {
+    const letter = String(key).toLowerCase();
+    name = /^[a-z]$/.test(letter) ? letter : null;
+  }
+  return name !== null && KEY_PATTERN.test(name) ? name : `scancode${known.usage}`;
 }
 
 // ---- state changes ----
@@ -332,6 +467,166 @@ function useLine() {
   burstOn(app.querySelectorAll(".page > .row")[index]?.querySelector(".textcell"), "small");
 }
 
+// Renames every keypad key written as the previous game wrote it, on every page.
+function useCs2KeyNames() {
+  for (const slot of oldKeypadKeys()) {
+    slot.key = OLD_KEYPAD_NAMES.get(slot.key);
+  }
+  state.keypadNotice = false;
+  scheduleSave();
+  render();
+}
+
+// ---- key capture ----
+
+// The row waiting for a key press, mouse button or wheel step: its key field's data-fid, what
+// the field showed before, the timer that gives up, and a modifier pressed meanwhile. It
+// lives outside the drawn rows, so a render while the row waits (a failed save, a joke
+// arriving) draws it waiting still.
+let capture = null;
+
+const CAPTURE_LISTENERS = [
+  ["keydown", onCaptureKey],
+  ["keyup", onCaptureKeyUp],
+  ["mousedown", onCaptureButton],
+  ["wheel", onCaptureWheel],
+];
+// A modifier counts when it is let go alone: held with another key, that key is the one.
+const MODIFIER_CODES = new Set([
+  "ControlLeft", "ControlRight", "ShiftLeft", "ShiftRight", "AltLeft", "AltRight", "MetaLeft",
+  "MetaRight",
+]);
+// What follows a press (its release, the click or menu it makes) until the next press.
+const PRESS_REST = ["keyup", "mouseup", "click", "auxclick", "contextmenu"];
+const NEXT_PRESS = ["keydown", "mousedown", "wheel"];
+
+function captureButtonFid(keyFid) {
+  return keyFid.replace(/^key:/, "capture:");
+}
+
+// Shows a row waiting for a key, or back to normal: "Press a key…" in the empty field,
+// which takes no typing meanwhile.
+function paintCapture(field, button, on) {
+  field.readOnly = on;
+  field.placeholder = on ? "Press a key…" : "key";
+  field.classList.toggle("capturing", on);
+  if (on) {
+    field.value = "";
+  }
+  button.ariaPressed = String(on);
+}
+
+function toggleCapture(keyFid) {
+  const again = capture?.fid === keyFid;
+  endCapture(null);
+  if (again) {
+    return;
+  }
+  const field = byFid(keyFid);
+  capture = {
+    fid: keyFid,
+    shown: field.value,
+    timer: setTimeout(() => endCapture(null), CAPTURE_MS),
+    modifier: null,
+  };
+  for (const [type, listener] of CAPTURE_LISTENERS) {
+    window.addEventListener(type, listener, { capture: true, passive: false });
+  }
+  paintCapture(field, byFid(captureButtonFid(keyFid)), true);
+}
+
+// Ends the wait. A name goes into the field as if the user had typed it, through the field's
+// own input handler, so it is stored, marked and saved as typing would; null leaves the key
+// as it was.
+function endCapture(name) {
+  if (capture === null) {
+    return;
+  }
+  const { fid, shown, timer } = capture;
+  capture = null;
+  clearTimeout(timer);
+  for (const [type, listener] of CAPTURE_LISTENERS) {
+    window.removeEventListener(type, listener, { capture: true });
+  }
+  const field = byFid(fid);
+  paintCapture(field, byFid(captureButtonFid(fid)), false);
+  field.value = name ?? shown;
+  if (name !== null) {
+    field.dispatchEvent(new Event("input"));
+  }
+}
+
+// Whatever the waiting row takes stops here: it must not also type, click, scroll or open a
+// menu in the page.
+function stop(event) {
+  event.preventDefault();
+  event.stopPropagation();
+}
+
+// Ends the wait with a press, and keeps the rest of that press from the page too: its click
+// would start the capture again, or press whatever button lies under the pointer.
+function endCaptureByPress(name) {
+  endCapture(name);
+  const done = () => {
+    for (const type of PRESS_REST) {
+      window.removeEventListener(type, stop, true);
+    }
+    for (const type of NEXT_PRESS) {
+      window.removeEventListener(type, done, true);
+    }
+  };
+  for (const type of PRESS_REST) {
+    window.addEventListener(type, stop, true);
+  }
+  for (const type of NEXT_PRESS) {
+    window.addEventListener(type, done, true);
+  }
+}
+
+function onCaptureKey(event) {
+  stop(event);
+  if (event.repeat) {
+    return; // a key held down since before the wait began
+  }
+  if (event.code === "Escape") {
+    endCaptureByPress(null);
+    return;
+  }
+  if (MODIFIER_CODES.has(event.code)) {
+    capture.modifier = event.code;
+    return;
+  }
+  const name = pressedKeyName(event.code, event.key);
+  if (name !== null) {
+    endCaptureByPress(name);
+  }
+}
+
+function onCaptureKeyUp(event) {
+  stop(event);
+  if (event.code === capture.modifier) {
+    endCaptureByPress(pressedKeyName(event.code, event.key));
+  }
+}
+
+function onCaptureButton(event) {
+  stop(event);
+  const own = event.target.closest?.("button")?.dataset.fid === captureButtonFid(capture.fid);
+  const name = MOUSE_KEYS[event.button];
+  if (own) {
+    endCaptureByPress(null);
+  } else if (name !== undefined) {
+    endCaptureByPress(name);
+  }
+}
+
+function onCaptureWheel(event) {
+  stop(event);
+  if (event.deltaY !== 0) {
+    endCaptureByPress(event.deltaY < 0 ? "mwheelup" : "mwheeldown");
+  }
+}
+
 // ---- drawing ----
 
 // Builds an element: el("div", { className: "x", onclick }, child, "text", ...). Properties
@@ -352,8 +647,12 @@ function el(tag, props = {}, ...children) {
   return node;
 }
 
+function byFid(fid) {
+  return app.querySelector(`[data-fid="${CSS.escape(fid)}"]`);
+}
+
 function focusField(fid) {
-  const field = app.querySelector(`[data-fid="${CSS.escape(fid)}"]`);
+  const field = byFid(fid);
   field?.focus({ preventScroll: true });
   return field;
 }
@@ -374,9 +673,17 @@ function render(keepRow = -1) {
   if (state.recoveredFrom !== null) {
     parts.push(renderNotice());
   }
-  const fidRow = fid === undefined ? -1 : Number(fid.split(":")[2] ?? -1);
+  // Once the keypad names are gone, by hand or by the button, the notice is done for this run.
+  state.keypadNotice &&= oldKeypadKeys().length > 0;
+  if (state.keypadNotice) {
+    parts.push(renderKeypadNotice());
+  }
+  const rowOf = (rowFid) => {
+    const row = rowFid === undefined ? -1 : Number(rowFid.split(":")[2] ?? -1);
+    return Number.isNaN(row) ? -1 : row;
+  };
   const goofRow = state.goofSlot ?? -1;
-  const inUse = Math.max(keepRow, goofRow, Number.isNaN(fidRow) ? -1 : fidRow);
+  const inUse = Math.max(keepRow, goofRow, rowOf(fid), rowOf(capture?.fid));
   parts.push(renderTabs(), renderPage(inUse));
   app.replaceChildren(...parts);
 
@@ -462,6 +769,24 @@ function renderNotice() {
   );
 }
 
+function renderKeypadNotice() {
+  return el(
+    "div",
+    { className: "keynotice" },
+    el("span", {
+      textContent:
+        `Some keys have CS:GO keypad names (like ${oldKeypadKeys()[0].key}), ` +
+        "which do nothing in CS2.",
+    }),
+    el("button", {
+      type: "button",
+      className: "small",
+      textContent: "Use CS2 key names",
+      onclick: useCs2KeyNames,
+    }),
+  );
+}
+
 function renderTabs() {
   return el(
     "div",
@@ -523,20 +848,69 @@ function renderRow(slot, index) {
   const page = state.activePage;
   const open = state.goofSlot === index;
 
+  const keyFid = `key:${page}:${index}`;
+  const keyHint = el("div", { className: "keyhint" });
+  let shownAdvice = null;
+  const showAdvice = () => {
+    const advice = keyAdvice(slot.key);
+    if (advice?.text === shownAdvice?.text) {
+      return;
+    }
+    shownAdvice = advice;
+    keyHint.replaceChildren();
+    if (advice === null) {
+      return;
+    }
+    keyHint.append(el("span", { textContent: advice.text }));
+    if (advice.rename !== null) {
+      keyHint.append(
+        el("button", {
+          type: "button",
+          className: "small",
+          textContent: `Use ${advice.rename}`,
+          onclick: () => {
+            keyField.value = advice.rename;
+            keyField.dispatchEvent(new Event("input"));
+            keyField.focus();
+          },
+        }),
+      );
+    }
+  };
+  // Typing, a captured key and a one-click rename all end here.
   const keyField = el("input", {
     type: "text",
     value: slot.key,
     placeholder: "key",
     spellcheck: false,
-    title: "CS2 key name, e.g. kp_end or mouse4",
+    title: "CS2 key name, e.g. kp_1 or mouse4",
     className: keyInvalid(slot.key) ? "invalid" : "",
-    dataset: { fid: `key:${page}:${index}` },
+    dataset: { fid: keyFid },
     oninput: () => {
       slot.key = trimWs(keyField.value).toLowerCase();
       keyField.classList.toggle("invalid", keyInvalid(slot.key));
+      showAdvice();
       scheduleSave();
     },
   });
+  keyField.setAttribute("list", KEY_LIST_ID);
+  showAdvice();
+  const captureButton = el(
+    "button",
+    {
+      type: "button",
+      className: "capture",
+      title: "Capture: press a key, mouse button or wheel",
+      ariaLabel: "Capture key",
+      ariaPressed: "false",
+      dataset: { fid: captureButtonFid(keyFid) },
+      onclick: () => toggleCapture(keyFid),
+    },
+    KEYBOARD_ICON.cloneNode(true),
+  );
+  if (capture?.fid === keyFid) {
+    paintCapture(keyField, captureButton, true);
+  }
 
   const count = el("span", { className: "count" });
   const preview = el("div", { className: "preview" });
@@ -564,6 +938,7 @@ function renderRow(slot, index) {
     "div",
     { className: "row" },
     keyField,
+    captureButton,
     el("div", { className: "textcell" }, textField, count, preview),
     el("button", {
       type: "button",
@@ -578,8 +953,36 @@ function renderRow(slot, index) {
       title: "Remove slot",
       onclick: () => removeSlot(index),
     }),
+    keyHint,
     open ? renderGoofPanel() : null,
   );
+}
+
+// A small keyboard, drawn rather than taken from a font that may lack the symbol; built once,
+// and copied into each row.
+const KEYBOARD_ICON = (() => {
+  const SVG = "http://www.w3.org/2000/svg";
+  const icon = document.createElementNS(SVG, "svg");
+  icon.setAttribute("viewBox", "0 0 16 16");
+  icon.setAttribute("aria-hidden", "true");
+  const shapes = [
+    ["rect", { x: "1.5", y: "3.5", width: "13", height: "9", rx: "1.5" }],
+    ["path", { d: "M4 6.5h1M7.5 6.5h1M11 6.5h1M4 9.5h1M11 9.5h1M6.5 9.5h3" }],
+  ];
+  for (const [tag, attributes] of shapes) {
+    const shape = document.createElementNS(SVG, tag);
+    for (const [name, value] of Object.entries(attributes)) {
+      shape.setAttribute(name, value);
+    }
+    icon.append(shape);
+  }
+  return icon;
+})();
+
+// The CS2 names that the key fields suggest as the user types; one list for every field.
+function renderKeyList() {
+  const names = [...CS2_KEYS].filter((name) => !PAGE_SWITCH_KEYS.includes(name));
+  return el("datalist", { id: KEY_LIST_ID }, ...names.map((value) => el("option", { value })));
 }
 
 function renderGoofPanel() {
@@ -794,6 +1197,8 @@ async function start() {
   state.stored = loaded.stored;
   normalizeTemperature(state.stored.settings);
   state.recoveredFrom = loaded.recovered_from ?? null;
+  state.keypadNotice = oldKeypadKeys().length > 0;
+  document.body.append(renderKeyList());
   render();
 }
 

@@ -138,7 +138,7 @@ describe("message field", () => {
           invalid: field.classList.contains("invalid"),
         };
       });
-      assert.deepEqual(after, { allKept: true, caret: 8, value: "kp_end-X", invalid: true });
+      assert.deepEqual(after, { allKept: true, caret: 6, value: "kp_1-X", invalid: true });
       assert.equal(await textField(page, 1).inputValue(), 'he said "hi!"');
       assert.equal(await rows(page).nth(1).locator(".count").textContent(), "13/120");
       assert.equal(

@@ -318,6 +318,10 @@ export async function until(predicate, ms = 5000) {
   }
 }
 
+// Gives a call the page may have made time to cross the bridge, where no answer comes to wait
+// for.
+export const settle = () => new Promise((resolve) => setTimeout(resolve, 150));
+
 // One browser and one static server for a test file, closed after it. `open` starts the app
 // in a fresh page, as openApp does; `origin` is the page's address.
 export function useApp() {

@@ -7,15 +7,13 @@ import { mkdir, rm } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
+  settle,
   textField,
   until,
   useApp,
 } from "./harness.mjs";
 
 const app = useApp();
-
-// Gives a call the page may have made time to cross the bridge.
-const settle = () => new Promise((resolve) => setTimeout(resolve, 150));
 
 describe("saving", () => {
   test("five quick edits give one save, 500 ms after the last", async () => {

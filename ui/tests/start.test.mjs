@@ -13,8 +13,8 @@ import {
 } from "./harness.mjs";
 
 const DEFAULT_KEYS = [
-  "kp_ins", "kp_end", "kp_downarrow", "kp_pgdn", "kp_leftarrow", "kp_5",
-  "kp_rightarrow", "kp_home", "kp_uparrow", "kp_pgup", "kp_slash", "kp_multiply",
+  "kp_0", "kp_1", "kp_2", "kp_3", "kp_4", "kp_5",
+  "kp_6", "kp_7", "kp_8", "kp_9", "kp_divide", "kp_multiply",
 ];
 
 const app = useApp();
@@ -57,23 +57,33 @@ describe("first start", () => {
         inputs.map((input) => input.value),
       );
       assert.deepEqual(keys, DEFAULT_KEYS);
+      // CS2 knows every default key: no row carries a hint, and no notice shows.
+      assert.equal(await page.locator(".keyhint:not(:empty)").count(), 0);
+      assert.equal(await page.locator(".keynotice").count(), 0);
       const first = keyField(page, 0);
       assert.equal(await first.getAttribute("placeholder"), "key");
-      assert.equal(await first.getAttribute("title"), "CS2 key name, e.g. kp_end or mouse4");
+      assert.equal(await first.getAttribute("title"), "CS2 key name, e.g. kp_1 or mouse4");
       assert.equal(await first.getAttribute("spellcheck"), "false");
       const message = rows(page).first().locator(".textcell input");
       assert.equal(await message.getAttribute("placeholder"), "chat message");
       assert.equal(await message.getAttribute("spellcheck"), "true");
       assert.equal(await rows(page).first().locator(".count").textContent(), "0/120");
-      assert.deepEqual(await rows(page).first().locator("button").allTextContents(), [
+      const capture = rows(page).first().locator("button.capture");
+      assert.equal(await capture.getAttribute("aria-label"), "Capture key");
+      assert.equal(await capture.getAttribute("aria-pressed"), "false");
+      assert.deepEqual(await rows(page).first().locator("button.small").allTextContents(), [
         "Goof it", "✕",
       ]);
-      assert.equal(await rows(page).first().locator("button").nth(1).getAttribute("title"),
+      assert.equal(await rows(page).first().locator("button.small").nth(1).getAttribute("title"),
         "Remove slot");
       assert.equal(await page.locator("section.page > button.add").textContent(), "+ Add slot");
 
       assert.equal((await t.savedProfile()).settings.cfg_dir, t.cfgDir);
       assert.deepEqual(t.ipc.calls.map((call) => call.cmd), ["load_state"]);
+      // Every page of the default profile, as the native side hands it over.
+      const loaded = t.ipc.of("load_state")[0].reply.ok.stored.profile;
+      assert.deepEqual(loaded.pages.map((p) => p.slots.map((slot) => slot.key)),
+        [DEFAULT_KEYS, DEFAULT_KEYS, DEFAULT_KEYS, DEFAULT_KEYS]);
       assert.deepEqual(t.errors, []);
     } finally {
       await t.close();

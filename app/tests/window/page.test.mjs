@@ -1,6 +1,7 @@
 // The page in the real window: first start with a Steam install, an edit that lands in
-// profile.json, Write to CS2, and screenshots of the screen (plain, with the joke panel open,
-// with a failure status) under the build folder.
+// profile.json, Write to CS2, a captured key and a renamed one, and screenshots of the screen
+// (plain, with the joke panel open, with a failure status, capturing a key) under the build
+// folder.
 
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -81,7 +82,7 @@ test("Write to CS2 writes the five files and says so", async () => {
     assert.ok(existsSync(join(cfgDir, name)), name);
   }
   assert.match(readFileSync(join(cfgDir, "quipkit_page1.cfg"), "utf8"),
-               /bind "kp_ins" "say gg wp, 'nice'"\n/);
+               /bind "kp_0" "say gg wp, 'nice'"\n/);
 });
 
 test("the joke panel and a failure status, on screen", async () => {
@@ -97,4 +98,40 @@ test("the joke panel and a failure status, on screen", async () => {
   await waitFor(async () => (await statusClass()).includes("bad"), 10_000, "the failure");
   assert.equal(await statusText(), "page 1: \"bad key\" isn't a key name CS2 accepts");
   await screenshot("failure-status.png");
+});
+
+test("a captured key and a one-click rename reach profile.json and the cfg files", async () => {
+  const row = (n, css) => `document.querySelector(".row:nth-child(${n}) ${css}")`;
+  const read = (expression) => app.run(`return ${expression};`);
+  // The refused key of the test before becomes a name of the previous game, which gets a hint.
+  const second = await element(".row:nth-child(2) input");
+  await app.call("POST", `/element/${second}/clear`, {});
+  await app.call("POST", `/element/${second}/value`, { text: "kp_end" });
+  await waitFor(() => read(`${row(2, ".keyhint button")} !== null`), 5000, "the hint");
+
+  await click(".row:nth-child(1) button.capture");
+  assert.equal(await read(`${row(1, "input")}.placeholder`), "Press a key…");
+  await screenshot("key-capture.png");
+  const decimal = "\uE028"; // the keypad's decimal point, which CS2 calls kp_del
+  await app.call("POST", "/actions", {
+    actions: [{
+      type: "key",
+      id: "keyboard",
+      actions: [{ type: "keyDown", value: decimal }, { type: "keyUp", value: decimal }],
+    }],
+  });
+  assert.equal(await read(`${row(1, "input")}.value`), "kp_del");
+
+  assert.equal(await read(`${row(2, ".keyhint")}.textContent`), "CS2 calls this key kp_1Use kp_1");
+  await click(".row:nth-child(2) .keyhint button");
+  assert.equal(await read(`${row(2, "input")}.value`), "kp_1");
+
+  await click("button.primary");
+  await waitFor(async () => (await statusText()).startsWith("Wrote"), 10_000, "the status");
+  const saved = JSON.parse(readFileSync(join(dataDir, "profile.json"), "utf8"));
+  assert.deepEqual(saved.profile.pages[0].slots.slice(0, 2).map((slot) => slot.key),
+                   ["kp_del", "kp_1"]);
+  const page1 = readFileSync(join(cfgDir, "quipkit_page1.cfg"), "utf8");
+  assert.match(page1, /bind "kp_del" "say gg wp, 'nice'"\n/);
+  assert.match(page1, /unbind "kp_1"\n/);
 });

@@ -12,9 +12,12 @@ namespace {
 
 constexpr std::size_t KEY_NAME_MAX = 32;
 
-constexpr std::array<std::string_view, 12> DEFAULT_KEYS{
-    "kp_ins",        "kp_end",  "kp_downarrow", "kp_pgdn", "kp_leftarrow", "kp_5",
-    "kp_rightarrow", "kp_home", "kp_uparrow",   "kp_pgup", "kp_slash",     "kp_multiply"};
+// The keypad's 0 to 9, then / and *, by the names CS2 gives them. The previous game's names
+// for the same keys (kp_ins, kp_end, kp_slash ...) still pass the key-name rule, but CS2 binds
+// nothing to them.
+constexpr std::array<std::string_view, 12> DEFAULT_KEYS{"kp_0", "kp_1", "kp_2",      "kp_3",
+                                                        "kp_4", "kp_5", "kp_6",      "kp_7",
+                                                        "kp_8", "kp_9", "kp_divide", "kp_multiply"};
 
 [[nodiscard]] bool is_key_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';

@@ -119,9 +119,8 @@ TEST(WriteCfgFiles, WorkedExampleOnDisk) {
 }
 
 TEST(RenderCfgs, DefaultProfileUnbindsTheTwelveKeypadKeys) {
-  const std::array keypad{"kp_ins",       "kp_end",  "kp_downarrow",  "kp_pgdn",
-                          "kp_leftarrow", "kp_5",    "kp_rightarrow", "kp_home",
-                          "kp_uparrow",   "kp_pgup", "kp_slash",      "kp_multiply"};
+  const std::array keypad{"kp_0", "kp_1", "kp_2", "kp_3", "kp_4",      "kp_5",
+                          "kp_6", "kp_7", "kp_8", "kp_9", "kp_divide", "kp_multiply"};
   std::string unbinds;
   for (const char* key : keypad) {
     unbinds += std::string("unbind \"") + key + "\"\n";

@@ -30,9 +30,9 @@ Profile on_page(std::size_t index, Slots slots) {
 }
 
 const std::vector<std::string>& keypad() {
-  static const std::vector<std::string> keys{
-      "kp_ins",        "kp_end",  "kp_downarrow", "kp_pgdn", "kp_leftarrow", "kp_5",
-      "kp_rightarrow", "kp_home", "kp_uparrow",   "kp_pgup", "kp_slash",     "kp_multiply"};
+  static const std::vector<std::string> keys{"kp_0", "kp_1", "kp_2",      "kp_3",
+                                             "kp_4", "kp_5", "kp_6",      "kp_7",
+                                             "kp_8", "kp_9", "kp_divide", "kp_multiply"};
   return keys;
 }
 

@@ -37,7 +37,7 @@ struct Profile {
   friend bool operator==(const Profile&, const Profile&) = default;
 };
 
-// Version 1 and four independent pages, each holding the twelve keypad keys ("kp_ins" to
+// Version 1 and four independent pages, each holding the twelve keypad keys ("kp_0" to
 // "kp_multiply": the keypad's 0 to 9, then / and *) with empty texts.
 [[nodiscard]] Profile default_profile();
 

@@ -1,0 +1,342 @@
+// Getting key names right: capturing a key, mouse button or wheel step; the hints under keys
+// CS2 does not know, with their one-click renames; the notice about the previous game's keypad
+// names, and the list of suggestions.
+
+import assert from "node:assert/strict";
+import { mkdir, readFile } from "node:fs/promises";
+import path from "node:path";
+import { describe, test } from "node:test";
+import {
+  flush,
+  keyField,
+  rows,
+  settle,
+  storedWith,
+  textField,
+  until,
+  useApp,
+} from "./harness.mjs";
+
+const app = useApp();
+
+// Twelve rows with distinct keys and messages, on page 1.
+const TWELVE = Array.from({ length: 12 }, (_, k) => [`f${k + 1}`, `line ${k}`]);
+
+function captureButton(page, index) {
+  return rows(page).nth(index).locator("button.capture");
+}
+
+// What a row shows of its key: the field's value and placeholder, the marks, and whether the
+// row still waits for a key.
+async function keyRow(page, index) {
+  return keyField(page, index).evaluate((field) => ({
+    value: field.value,
+    placeholder: field.placeholder,
+    invalid: field.classList.contains("invalid"),
+    waiting: field.nextElementSibling.getAttribute("aria-pressed") === "true",
+  }));
+}
+
+const shown = (value, invalid = false) => ({ value, placeholder: "key", invalid, waiting: false });
+
+describe("key capture", () => {
+  test("a key press sets the key by its CS2 name, as typing would", async () => {
+    const cases = [
+      // the key pressed, the name it gives, marked as a page-switch key
+      ["Numpad1", "kp_1"],
+      ["KeyQ", "q"],
+      ["Semicolon", "semicolon"],
+      [{ code: "IntlBackslash", key: "\\" }, "scancode100"], // CS2 has no name for it
+      ["Minus", "scancode45"], // CS2's name "-" breaks the key rule
+      ["Shift+KeyA", "a"], // a held modifier changes nothing
+      ["Shift", "shift"], // but counts when let go alone
+      [{ code: "KeyQ", key: "a" }, "a"], // letters go by the layout: AZERTY
+      [{ code: "KeyQ", key: "й" }, "scancode20"], // a layout without a to z there
+      [{ code: "F13", key: "F13" }, "scancode104"],
+      ["ArrowUp", "uparrow", true],
+    ];
+    const t = await app.open({ profile: storedWith([TWELVE, [], [], []]) });
+    try {
+      const { page } = t;
+      // Keys Playwright's US keyboard lacks, and other layouts, go in as the browser's own
+      // key events.
+      const cdp = await t.context.newCDPSession(page);
+      const press = async (key) => {
+        if (typeof key === "string") {
+          await page.keyboard.press(key);
+          return;
+        }
+        for (const type of ["keyDown", "keyUp"]) {
+          await cdp.send("Input.dispatchKeyEvent", { type, ...key, text: key.key });
+        }
+      };
+      for (const [k, [key]] of cases.entries()) {
+        await captureButton(page, k).click();
+        assert.deepEqual(await keyRow(page, k), {
+          value: "", placeholder: "Press a key…", invalid: false, waiting: true,
+        });
+        await press(key);
+      }
+      for (const [k, [key, name, invalid = false]] of cases.entries()) {
+        assert.deepEqual(await keyRow(page, k), shown(name, invalid), JSON.stringify(key));
+      }
+      // The presses typed nothing anywhere, and the focus stayed on the last capture button.
+      for (const k of cases.keys()) {
+        assert.equal(await textField(page, k).inputValue(), TWELVE[k][1]);
+      }
+      assert.equal(
+        await page.evaluate(() => document.activeElement.dataset.fid),
+        `capture:0:${cases.length - 1}`,
+      );
+
+      await flush(page);
+      const saved = (await t.savedProfile()).profile.pages[0].slots;
+      assert.deepEqual(
+        saved.map((slot) => slot.key),
+        [...cases.map(([, name]) => name), ...TWELVE.slice(cases.length).map(([key]) => key)],
+      );
+      assert.deepEqual(saved.map((slot) => slot.text), TWELVE.map(([, text]) => text));
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("mouse buttons and wheel steps, which click and scroll nothing else", async () => {
+    const t = await app.open({ steam: true, profile: storedWith([TWELVE, [], [], []]) });
+    try {
+      const { page } = t;
+      const cdp = await t.context.newCDPSession(page);
+      const pressAt = async (box, button, buttons) => {
+        const at = { x: box.x + box.width / 2, y: box.y + box.height / 2, button, clickCount: 1 };
+        await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...at, buttons });
+        await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...at, buttons: 0 });
+      };
+      const write = await page.getByText("Write to CS2").boundingBox();
+      const scrolled = () => page.evaluate(() => document.scrollingElement.scrollTop);
+
+      const cases = [
+        // what the user does, the name it gives
+        ["back button", () => pressAt(write, "back", 8), "mouse4"],
+        ["forward button", () => pressAt(write, "forward", 16), "mouse5"],
+        ["main button on Write to CS2", () => page.mouse.click(write.x + 5, write.y + 5), "mouse1"],
+        ["secondary button", () => page.mouse.click(write.x + 5, write.y + 5, { button: "right" }),
+          "mouse2"],
+        ["middle button", () => page.mouse.click(write.x + 5, write.y + 5, { button: "middle" }),
+          "mouse3"],
+        ["wheel up", () => page.mouse.wheel(0, -120), "mwheelup"],
+        ["wheel down", () => page.mouse.wheel(0, 120), "mwheeldown"],
+      ];
+      for (const [k, [what, act, name]] of cases.entries()) {
+        await captureButton(page, k).click();
+        const before = await scrolled();
+        await act();
+        assert.deepEqual(await keyRow(page, k), shown(name), what);
+        await settle();
+        assert.equal(await scrolled(), before, `${what}: the page did not scroll`);
+      }
+      assert.equal(t.ipc.of("write_cfgs").length, 0, "the click on Write to CS2 was taken");
+
+      // Once the capture is over, the next click is an ordinary click again.
+      await page.getByText("Write to CS2").click();
+      await page.locator(".status.ok").waitFor();
+      const page1 = await readFile(path.join(t.cfgDir, "quipkit_page1.cfg"), "utf8");
+      assert.match(page1, /bind "mouse4" "say line 0"\n/);
+      assert.match(page1, /bind "mwheeldown" "say line 6"\n/);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("works from the keyboard, and goes on waiting through a render", async () => {
+    const t = await app.open({ profile: storedWith([TWELVE, [], [], []]), clock: true });
+    try {
+      const { page } = t;
+      await keyField(page, 0).focus();
+      await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.fid), "capture:0:0");
+      await page.keyboard.press("Enter"); // the press that starts it is not taken as a key
+      assert.equal((await keyRow(page, 0)).waiting, true);
+      await page.keyboard.press("Numpad1");
+      assert.deepEqual(await keyRow(page, 0), shown("kp_1"));
+      await page.keyboard.press("Space");
+      await page.keyboard.press("Space");
+      assert.deepEqual(await keyRow(page, 0), shown("space"));
+
+      // A failed save redraws the screen while row 3 waits for its key.
+      await mkdir(path.join(t.dataDir, "profile.json.tmp"));
+      await captureButton(page, 2).click();
+      await page.clock.runFor(500);
+      await page.locator(".status.bad").waitFor();
+      assert.deepEqual(await keyRow(page, 2), {
+        value: "", placeholder: "Press a key…", invalid: false, waiting: true,
+      });
+      await page.keyboard.press("KeyW");
+      assert.deepEqual(await keyRow(page, 2), shown("w"));
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("Escape, the capture button again or 5 s without input leave the key", async () => {
+    const t = await app.open({ profile: storedWith([TWELVE, [], [], []]), clock: true });
+    try {
+      const { page } = t;
+      await keyField(page, 0).fill("F1 "); // shown as typed until a render, stored as "f1"
+      await page.clock.runFor(500);
+      await until(() => t.ipc.of("save_state")[0]?.reply);
+
+      await captureButton(page, 0).click();
+      await page.keyboard.press("Escape");
+      assert.deepEqual(await keyRow(page, 0), shown("F1 "));
+
+      await captureButton(page, 1).click();
+      await captureButton(page, 1).click();
+      assert.deepEqual(await keyRow(page, 1), shown("f2"));
+
+      await captureButton(page, 2).click();
+      await page.clock.runFor(4999);
+      assert.equal((await keyRow(page, 2)).waiting, true);
+      await page.clock.runFor(1);
+      assert.deepEqual(await keyRow(page, 2), shown("f3"));
+      await page.keyboard.press("Numpad1"); // too late: it goes to the page, which ignores it
+      assert.deepEqual(await keyRow(page, 2), shown("f3"));
+
+      await page.clock.runFor(1000);
+      await settle();
+      assert.equal(t.ipc.of("save_state").length, 1, "nothing changed, nothing saved");
+    } finally {
+      await t.close();
+    }
+  });
+});
+
+describe("key hints", () => {
+  test("a key CS2 does not know gets a quiet hint; Use renames it in one click", async () => {
+    const keys = [
+      // key, hint under it (empty: none)
+      ["kp_end", "CS2 calls this key kp_1Use kp_1"],
+      ["kp_slash", "CS2 calls this key kp_divideUse kp_divide"],
+      ["mouse9", "Not a CS2 key name"],
+      ["f13", "Not a CS2 key name"],
+      ["scancode4", ""],
+      ["scancode231", ""],
+      ["scancode232", "Not a CS2 key name"],
+      ["scancode3", "Not a CS2 key name"],
+      ["kp_del", ""],
+      ["uparrow", ""], // marked instead
+      ["kp-end", ""], // marked instead
+      ["", ""],
+    ];
+    const t = await app.open({ profile: storedWith([keys.map(([key]) => [key, "gg"]), [], [], []]) });
+    try {
+      const { page } = t;
+      const hints = () =>
+        rows(page).evaluateAll((all) => all.map((row) => row.querySelector(".keyhint").textContent));
+      assert.deepEqual(await hints(), keys.map(([, hint]) => hint));
+      assert.equal(await rows(page).nth(2).locator(".keyhint").getAttribute("class"), "keyhint");
+      assert.equal(await keyField(page, 2).getAttribute("class"), "", "a hint is not a mark");
+
+      // Typing updates the hint in place; a CS2 name clears it.
+      await keyField(page, 4).fill("KP_Home");
+      assert.equal(await rows(page).nth(4).locator(".keyhint").textContent(),
+        "CS2 calls this key kp_7Use kp_7");
+      await keyField(page, 2).fill("mouse4");
+      assert.equal(await rows(page).nth(2).locator(".keyhint").textContent(), "");
+
+      await rows(page).nth(4).getByRole("button", { name: "Use kp_7" }).click();
+      await rows(page).nth(1).getByRole("button", { name: "Use kp_divide" }).click();
+      assert.deepEqual(await keyRow(page, 4), shown("kp_7"));
+      assert.deepEqual(await keyRow(page, 1), shown("kp_divide"));
+      assert.equal(
+        await page.evaluate(() => document.activeElement.dataset.fid),
+        "key:0:1",
+        "the focus goes to the renamed field",
+      );
+      assert.equal(await rows(page).nth(1).locator(".keyhint").textContent(), "");
+
+      await flush(page);
+      const saved = (await t.savedProfile()).profile.pages[0].slots.map((slot) => slot.key);
+      assert.deepEqual(saved.slice(0, 5), ["kp_end", "kp_divide", "mouse4", "f13", "kp_7"]);
+
+      // A render draws the same hints.
+      await page.locator(".tab.active").click();
+      assert.deepEqual((await hints()).slice(0, 5), [
+        "CS2 calls this key kp_1Use kp_1", "", "", "Not a CS2 key name", "",
+      ]);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("the key fields suggest CS2's names the key rule accepts", async () => {
+    const t = await app.open({ steam: true });
+    try {
+      const { page } = t;
+      const list = await keyField(page, 0).evaluate((field) =>
+        [...field.list.options].map((option) => option.value),
+      );
+      for (const name of ["kp_0", "kp_9", "kp_divide", "mouse4", "mwheelup", "q", "semicolon"]) {
+        assert.ok(list.includes(name), name);
+      }
+      assert.ok(list.every((name) => /^[a-z0-9_]{1,32}$/.test(name)), "the rule accepts all");
+      for (const name of ["uparrow", "kp_end", "-"]) {
+        assert.ok(!list.includes(name), name);
+      }
+      assert.equal(list.length, new Set(list).size);
+      assert.equal(
+        await rows(page).evaluateAll((all) => all.every((row) => row.querySelector("input").list)),
+        true,
+      );
+    } finally {
+      await t.close();
+    }
+  });
+});
+
+describe("the previous game's keypad names", () => {
+  test("a notice above the tabs renames them on every page, saved like an edit", async () => {
+    const stored = storedWith([
+      [["kp_end", "one"], ["kp_5", "five"], ["mouse4", "m"]],
+      [["kp_ins", ""], ["kp_slash", "slash"]],
+      [],
+      [["kp_pgup", "nine"], ["kp_endx", "not one of them"]],
+    ]);
+    const t = await app.open({ profile: stored, clock: true });
+    try {
+      const { page } = t;
+      const notice = page.locator(".keynotice");
+      assert.equal(
+        await notice.locator("span").textContent(),
+        "Some keys have CS:GO keypad names (like kp_end), which do nothing in CS2.",
+      );
+      assert.equal(
+        await page.locator("#app > .keynotice + .tabs").count(), 1, "right above the tabs",
+      );
+      // Loading changed nothing on disk.
+      await page.clock.runFor(1000);
+      await settle();
+      assert.deepEqual(t.ipc.calls.map((call) => call.cmd), ["load_state"]);
+      assert.deepEqual(await t.savedProfile(), stored);
+
+      await notice.getByRole("button", { name: "Use CS2 key names" }).click();
+      assert.equal(await notice.count(), 0);
+      assert.deepEqual(await keyRow(page, 0), shown("kp_1"));
+      await page.clock.runFor(500);
+      await until(() => t.ipc.of("save_state")[0]?.reply);
+      const keys = (await t.savedProfile()).profile.pages.map((p) => p.slots.map((s) => s.key));
+      assert.deepEqual(keys, [
+        ["kp_1", "kp_5", "mouse4"], ["kp_0", "kp_divide"], [], ["kp_9", "kp_endx"],
+      ]);
+
+      // Once per load: an old name typed later gets its hint, never the notice again.
+      await keyField(page, 1).fill("kp_home");
+      await page.locator(".tab").nth(1).click();
+      await page.locator(".tab").nth(0).click();
+      assert.equal(await notice.count(), 0);
+      assert.equal(await rows(page).nth(1).locator(".keyhint span").textContent(),
+        "CS2 calls this key kp_7");
+    } finally {
+      await t.close();
+    }
+  });
+});
