@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The folder picker under Wine: picker_check.exe opens it from a worker thread; closing it
+# with alt+F4 must give null, and the worker must go on. Run inside an X server (xvfb-run);
+# WINEPREFIX names the test prefix.
+#
+#   picker.sh build/windows/app/picker_check.exe
+set -uo pipefail
+exe=$1
+out=$(mktemp -d)
+trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
+
+wine "$exe" >"$out/stdout" 2>"$out/stderr" &
+pid=$!
+
+dialog=
+for _ in $(seq 1 300); do
+  dialog=$(xdotool search --name "^Choose CS2's cfg folder" 2>/dev/null | head -n1)
+  [ -n "$dialog" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$dialog" ]; then
+  echo "the folder picker did not appear"
+  cat "$out/stdout" "$out/stderr"
+  exit 1
+fi
+echo "picker found: $(xdotool getwindowname "$dialog")"
+sleep 0.3
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+xdotool key --window "$dialog" alt+F4 2>/dev/null
+
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "picker_check.exe still running after the picker was closed"
+  cat "$out/stdout"
+  exit 1
+fi
+wait "$pid"
+status=$?
+pid=
+tr -d '\r' <"$out/stdout" >"$out/lines"
+if [ "$status" -ne 0 ] || ! grep -qx 'picked: null' "$out/lines" ||
+  ! grep -qx 'worker went on' "$out/lines"; then
+  echo "unexpected end (status $status):"
+  cat "$out/lines" "$out/stderr"
+  exit 1
+fi
+echo "cancelled picker gave null and the worker went on"
