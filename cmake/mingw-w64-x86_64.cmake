@@ -7,6 +7,15 @@
 # /usr/include and /usr/lib are never searched (host headers break the cross compiler).
 # Tests run under Wine, which CTest and gtest discovery use as the emulator.
 
+# On a Windows machine (MSYS2's MinGW-w64 environment) the same presets build natively: the
+# compilers are the environment's own, found on PATH, and the tests run directly.
+if(CMAKE_HOST_WIN32)
+  set(CMAKE_C_COMPILER gcc)
+  set(CMAKE_CXX_COMPILER g++)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+  return()
+endif()
+
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
