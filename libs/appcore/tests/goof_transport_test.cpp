@@ -240,7 +240,12 @@ TEST_F(Goof, TransportFailuresNameTheStageAndTheUrl) {
   };
   for (const Case& c : cases) {
     const std::string base = server.http(scenario("raw", c.bytes));
-    EXPECT_EQ(fetch(base), failed(c.stage, base + "/api/goof")) << c.bytes;
+    std::string expected = failed(c.stage, base + "/api/goof");
+    if (testing_support::under_wine() && c.bytes.ends_with("zz\r\n")) {
+      // Wine's WinHTTP takes a chunk size it can't read for the body's end.
+      expected = UNREACHABLE + "EOF while parsing a value at line 1 column 0";
+    }
+    EXPECT_EQ(fetch(base), expected) << c.bytes;
   }
 
   // A redirect to a scheme this client doesn't speak names the URL it was sent to.

@@ -4,6 +4,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace testing_support {
 namespace {
 
@@ -76,6 +80,15 @@ std::string http_reply(std::string_view status, std::string_view body,
   out += "\r\n";
   out += body;
   return out;
+}
+
+bool under_wine() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
 }
 
 void set_env(const char* name, const std::string& value) {

@@ -39,6 +39,10 @@ struct GoofServer {
 [[nodiscard]] std::string http_reply(std::string_view status, std::string_view body,
                                      std::string_view extra_headers = {});
 
+// Whether this process runs under Wine, whose WinHTTP parts from Windows' in a few places
+// that a test has to name.
+[[nodiscard]] bool under_wine();
+
 // Sets or removes an environment variable of this process, as the C library and the
 // operating system see it.
 void set_env(const char* name, const std::string& value);
