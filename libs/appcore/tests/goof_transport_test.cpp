@@ -304,6 +304,9 @@ TEST_F(Goof, TakesTheProxyFromTheEnvironment) {
        "POST http://127.0.0.2:1/echo/api/goof HTTP/1.1"},
       {server.refused(), "", server.http("/echo"),
        failed("error sending request", server.http("/echo/api/goof"))},
+      // A proxy the client can't go through is no reason to go around it.
+      {"socks5://" + server.refused().substr(7), "", server.http("/echo"),
+       failed("error sending request", server.http("/echo/api/goof"))},
       {server.refused(), "localhost,127.0.0.1", server.http("/echo"),
        "POST /echo/api/goof HTTP/1.1"},
   };
