@@ -1,5 +1,6 @@
 #include "test_server.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <cctype>
@@ -177,6 +178,16 @@ void TestServer::accept_loop() {
       }
       return;
     }
+    // Threads whose connection is over are joined as new ones come, so a server that runs
+    // for a whole test run holds only the threads of its open connections.
+    std::erase_if(m_connections, [this](std::thread& t) {
+      if (std::find(m_finished.begin(), m_finished.end(), t.get_id()) == m_finished.end()) {
+        return false;
+      }
+      t.join();
+      return true;
+    });
+    m_finished.clear();
     m_open_fds.push_back(fd);
     m_connections.emplace_back([this, fd] { serve(fd); });
   }
@@ -189,6 +200,7 @@ void TestServer::serve(int fd) {
     const std::lock_guard lock(m_mutex);
     std::erase(m_open_fds, fd);
     ::close(fd);
+    m_finished.push_back(std::this_thread::get_id());
   };
   if (m_tls) {
     ssl = SSL_new(m_tls->ctx);

@@ -65,6 +65,7 @@ private:
   std::condition_variable m_stopped;
   bool m_stopping = false;
   std::vector<std::thread> m_connections;
+  std::vector<std::thread::id> m_finished; // of m_connections, not joined yet
   std::vector<int> m_open_fds;
 };
 
