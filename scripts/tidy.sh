@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/dev/compile_commands.json ] || cmake --preset dev >/dev/null
-git ls-files '*.cpp' | grep -vE '_(win32|windows)\.cpp$' |
+git ls-files '*.cpp' | grep -vE '_(win32|windows|winhttp)\.cpp$' |
   xargs -P"$(nproc)" -n4 clang-tidy -p build/dev --quiet 2>/dev/null
