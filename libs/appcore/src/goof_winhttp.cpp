@@ -18,6 +18,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -113,7 +114,9 @@ struct Exchange {
 
 void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
                         DWORD length) {
-  auto* owner = reinterpret_cast<std::shared_ptr<Exchange>*>(context);
+  // WinHTTP carries the context as an integer; it is the pointer own_callbacks() set.
+  auto* owner = reinterpret_cast<std::shared_ptr<Exchange>*>( // NOLINT(performance-no-int-to-ptr)
+      context);
   if (owner == nullptr) {
     return;
   }
@@ -217,9 +220,9 @@ public:
     if (!m_connect) {
       return Sent::failed;
     }
-    const wchar_t* accept[] = {L"*/*", nullptr};
+    std::array<const wchar_t*, 2> accept{L"*/*", nullptr};
     m_request.reset(WinHttpOpenRequest(m_connect.get(), post ? L"POST" : L"GET", target->c_str(),
-                                       L"HTTP/1.1", WINHTTP_NO_REFERER, accept,
+                                       L"HTTP/1.1", WINHTTP_NO_REFERER, accept.data(),
                                        (url.secure ? WINHTTP_FLAG_SECURE : 0) |
                                            WINHTTP_FLAG_ESCAPE_DISABLE |
                                            WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
