@@ -59,14 +59,14 @@ struct Seen {
 
 Seen seen(const std::string& request) {
   Seen out;
-  const std::size_t end = request.find("\r\n\r\n");
+  const std::size_t end = std::min(request.find("\r\n\r\n"), request.size());
   for (std::size_t at = 0; at < end;) {
-    const std::size_t line_end = request.find("\r\n", at);
+    const std::size_t line_end = std::min(request.find("\r\n", at), end);
     out.head.push_back(request.substr(at, line_end - at));
     at = line_end + 2;
   }
   std::sort(out.head.begin() + (out.head.empty() ? 0 : 1), out.head.end());
-  out.body = end == std::string::npos ? "" : request.substr(end + 4);
+  out.body = end < request.size() ? request.substr(end + 4) : "";
   return out;
 }
 
