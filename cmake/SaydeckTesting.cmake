@@ -29,3 +29,26 @@ function(saydeck_discover_tests target)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${ARGN})
   endif()
 endfunction()
+
+# The joke-line tests' scenario server (libs/appcore/tests/goof_test_server.cpp) runs on the
+# host, the same for a native build and for a Windows build under Wine, which reaches the
+# host's 127.0.0.1. One CTest fixture starts it before the tests that need it and stops it
+# after them; they find it through the ports file it writes.
+set(SAYDECK_GOOF_SERVER_DIR ${CMAKE_BINARY_DIR}/goof_test_server)
+
+# Registers the fixture, with `server` the program to run.
+function(saydeck_goof_server_fixture server)
+  set(script ${PROJECT_SOURCE_DIR}/libs/appcore/tests/goof_test_server.sh)
+  add_test(NAME goof_server_start
+           COMMAND bash ${script} start "${server}" ${SAYDECK_GOOF_SERVER_DIR})
+  add_test(NAME goof_server_stop COMMAND bash ${script} stop ${SAYDECK_GOOF_SERVER_DIR})
+  set_tests_properties(goof_server_start PROPERTIES FIXTURES_SETUP goof_server)
+  set_tests_properties(goof_server_stop PROPERTIES FIXTURES_CLEANUP goof_server)
+endfunction()
+
+# Like saydeck_discover_tests, for tests that talk to the scenario server.
+function(saydeck_discover_goof_tests target)
+  saydeck_discover_tests(${target} PROPERTIES
+    FIXTURES_REQUIRED goof_server
+    ENVIRONMENT "SAYDECK_GOOF_SERVER_PORTS=${SAYDECK_GOOF_SERVER_DIR}/ports")
+endfunction()

@@ -38,10 +38,12 @@ struct HttpReply {
 // POSTs `body` with "Content-Type: application/json" and "Accept: */*" to `url`, which must
 // be an absolute http or https URL (anything else is BUILDER with no URL named). Redirects:
 // any 3xx with a non-empty Location is followed, to http or https only, at most
-// MAX_REDIRECTS in a row. HTTP/1.1, a fresh connection per call, certificates verified by
-// the system, proxies as the platform's usual settings say. `time_limit` covers the whole
-// exchange, the body included. A reply whose head never ended is a failure, never an empty
-// success. Failures are transport_failure(stage, the URL last requested).
+// MAX_REDIRECTS in a row; 301, 302 and 303 turn the POST into a GET without a body, as
+// browsers do, and a redirect's own body is read first. HTTP/1.1, a fresh connection per
+// call, certificates verified by the system, proxies as the usual environment variables
+// and the platform's settings say. `time_limit` covers the whole exchange, the body
+// included. A reply whose head never ended is a failure, never an empty success. Failures
+// are transport_failure(stage, the URL last requested).
 [[nodiscard]] tl::expected<HttpReply, GoofError>
 post_json(const std::string& url, const std::string& body, std::chrono::milliseconds time_limit);
 

@@ -1,5 +1,6 @@
 #include "test_server.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <cctype>
@@ -73,15 +74,17 @@ struct Io {
     }
     return ::recv(fd, buf, size, 0);
   }
-  void write(std::string_view bytes) const {
+  // False once the client has gone away.
+  bool write(std::string_view bytes) const {
     while (!bytes.empty()) {
       const long n = ssl != nullptr ? SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()))
                                     : ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n <= 0) {
-        return; // the client went away; nothing more to say to it
+        return false;
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   }
 };
 
@@ -130,16 +133,6 @@ std::string Request::target() const {
   return head.substr(start, head.find(' ', start) - start);
 }
 
-std::string reply(std::string_view status, std::string_view body, std::string_view extra_headers) {
-  std::string out = "HTTP/1.1 ";
-  out += status;
-  out += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n";
-  out += extra_headers;
-  out += "\r\n";
-  out += body;
-  return out;
-}
-
 TestServer::TestServer(Handler handler, Transport transport) : m_handler(std::move(handler)) {
   if (transport == Transport::tls_self_signed) {
     m_tls = std::make_unique<Tls>();
@@ -169,25 +162,6 @@ TestServer::~TestServer() {
   ::close(m_listener);
 }
 
-std::string TestServer::url() const {
-  return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port);
-}
-
-std::vector<Request> TestServer::requests() const {
-  const std::lock_guard lock(m_mutex);
-  return m_requests;
-}
-
-std::vector<std::string> TestServer::tls_failures() const {
-  const std::lock_guard lock(m_mutex);
-  return m_tls_failures;
-}
-
-void TestServer::wait_until_idle() {
-  std::unique_lock lock(m_mutex);
-  m_idle.wait_for(lock, std::chrono::seconds(5), [this] { return m_open_fds.empty(); });
-}
-
 void TestServer::accept_loop() {
   for (;;) {
     const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -204,6 +178,16 @@ void TestServer::accept_loop() {
       }
       return;
     }
+    // Threads whose connection is over are joined as new ones come, so a server that runs
+    // for a whole test run holds only the threads of its open connections.
+    std::erase_if(m_connections, [this](std::thread& t) {
+      if (std::find(m_finished.begin(), m_finished.end(), t.get_id()) == m_finished.end()) {
+        return false;
+      }
+      t.join();
+      return true;
+    });
+    m_finished.clear();
     m_open_fds.push_back(fd);
     m_connections.emplace_back([this, fd] { serve(fd); });
   }
@@ -213,24 +197,17 @@ void TestServer::serve(int fd) {
   SSL* ssl = nullptr;
   const auto finish = [&] {
     SSL_free(ssl);
-    {
-      const std::lock_guard lock(m_mutex);
-      std::erase(m_open_fds, fd);
-      ::close(fd);
-    }
-    m_idle.notify_all();
+    const std::lock_guard lock(m_mutex);
+    std::erase(m_open_fds, fd);
+    ::close(fd);
+    m_finished.push_back(std::this_thread::get_id());
   };
   if (m_tls) {
     ssl = SSL_new(m_tls->ctx);
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) != 1) {
-      const char* why = ERR_reason_error_string(ERR_get_error());
       ERR_clear_error();
-      {
-        const std::lock_guard lock(m_mutex);
-        m_tls_failures.emplace_back(why != nullptr ? why : "handshake ended");
-      }
-      finish();
+      finish(); // the client turned the certificate down, or went away
       return;
     }
   }
@@ -254,24 +231,36 @@ void TestServer::serve(int fd) {
   }
   request.head = data.substr(0, head_end);
   request.body = data.substr(head_end);
-  {
-    const std::lock_guard lock(m_mutex);
-    m_requests.push_back(request);
-  }
 
   const Reply answer = m_handler(request);
-  io.write(answer.bytes);
-  if (answer.stall) {
-    std::unique_lock lock(m_mutex);
-    m_stopped.wait(lock, [this] { return m_stopping; });
+  bool open = io.write(answer.bytes);
+  switch (answer.then) {
+  case Reply::Then::close:
+    break;
+  case Reply::Then::stall:
+    // Whatever the client still sends is dropped; reading ends when it closes, or when the
+    // destructor shuts the socket down.
+    while (io.read(buf.data(), buf.size()) > 0) {
+    }
+    break;
+  case Reply::Then::drip:
+    for (std::unique_lock lock(m_mutex); open && !m_stopping;) {
+      m_stopped.wait_for(lock, std::chrono::milliseconds(100));
+      lock.unlock();
+      open = io.write("a");
+      lock.lock();
+    }
+    break;
   }
   finish();
 }
 
-int closed_port() {
-  int port = 0;
-  ::close(bound_socket(port));
-  return port;
+ClosedPort::ClosedPort() {
+  m_fd = bound_socket(m_port);
+}
+
+ClosedPort::~ClosedPort() {
+  ::close(m_fd);
 }
 
 } // namespace goof_testing

@@ -1,14 +1,13 @@
 #pragma once
 
 // A tiny HTTP/1.1 server on 127.0.0.1 for the joke-line tests: it reads each request byte
-// for byte, hands it to the test, and writes back exactly the bytes the test chose, so a
+// for byte, hands it to a handler, and writes back exactly the bytes the handler chose, so a
 // test can see what the client really sent and can answer with broken or stalled replies
 // no ordinary server library would produce. One request per connection, each connection
 // on a thread of its own.
 //
-//   TestServer server([](const Request& r) { return Reply{ok_json(R"({"line":"hi"})")}; });
-//   auto line = appcore::fetch_line(server.url(), ...);
-//   // server.requests()[0].head starts with "POST /api/goof HTTP/1.1\r\n"
+//   TestServer server([](const Request& r) { return Reply{"HTTP/1.1 204 No Content\r\n\r\n"}; });
+//   // server.port() now answers every request with that reply
 
 #include <condition_variable>
 #include <functional>
@@ -29,13 +28,13 @@ struct Request {
 
 struct Reply {
   std::string bytes; // written as they are
-  // Keeps the connection open and silent after the bytes, until the server stops.
-  bool stall = false;
+  enum class Then {
+    close, // closes the connection
+    stall, // keeps it open and silent until the client goes away
+    drip,  // then writes one more byte every 100 ms until the client goes away
+  };
+  Then then = Then::close;
 };
-
-// A whole reply with a Content-Length, closing the connection; `status` is e.g. "200 OK".
-[[nodiscard]] std::string reply(std::string_view status, std::string_view body,
-                                std::string_view extra_headers = {});
 
 class TestServer {
 public:
@@ -50,15 +49,6 @@ public:
   TestServer& operator=(const TestServer&) = delete;
 
   [[nodiscard]] int port() const { return m_port; }
-  // "http://127.0.0.1:PORT" (or https).
-  [[nodiscard]] std::string url() const;
-  // Every request read so far, in the order they were complete.
-  [[nodiscard]] std::vector<Request> requests() const;
-  // Why each failed TLS handshake failed, as OpenSSL tells it ("tlsv1 alert unknown ca").
-  [[nodiscard]] std::vector<std::string> tls_failures() const;
-  // Waits, for at most a few seconds, until every connection accepted so far is closed: the
-  // client may be done with a connection before the server has noticed.
-  void wait_until_idle();
 
 private:
   struct Tls;
@@ -73,15 +63,26 @@ private:
 
   mutable std::mutex m_mutex;
   std::condition_variable m_stopped;
-  std::condition_variable m_idle;
   bool m_stopping = false;
   std::vector<std::thread> m_connections;
+  std::vector<std::thread::id> m_finished; // of m_connections, not joined yet
   std::vector<int> m_open_fds;
-  std::vector<Request> m_requests;
-  std::vector<std::string> m_tls_failures;
 };
 
-// A port on 127.0.0.1 that nothing listens on (bound for a moment, then released).
-[[nodiscard]] int closed_port();
+// A socket bound to 127.0.0.1 on an ephemeral port but not listening: connecting to it is
+// refused for as long as the socket is held. Closed by the destructor.
+class ClosedPort {
+public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  [[nodiscard]] int port() const { return m_port; }
+
+private:
+  int m_fd = -1;
+  int m_port = 0;
+};
 
 } // namespace goof_testing
