@@ -42,13 +42,17 @@ function(saydeck_goof_server_fixture server)
   add_test(NAME goof_server_start
            COMMAND bash ${script} start "${server}" ${SAYDECK_GOOF_SERVER_DIR})
   add_test(NAME goof_server_stop COMMAND bash ${script} stop ${SAYDECK_GOOF_SERVER_DIR})
-  set_tests_properties(goof_server_start PROPERTIES FIXTURES_SETUP goof_server)
-  set_tests_properties(goof_server_stop PROPERTIES FIXTURES_CLEANUP goof_server)
+  # Labelled so a Windows machine, where the Linux program cannot run, can leave them out.
+  set_tests_properties(goof_server_start PROPERTIES FIXTURES_SETUP goof_server
+                                                    LABELS goof_server)
+  set_tests_properties(goof_server_stop PROPERTIES FIXTURES_CLEANUP goof_server
+                                                   LABELS goof_server)
 endfunction()
 
 # Like saydeck_discover_tests, for tests that talk to the scenario server.
 function(saydeck_discover_goof_tests target)
   saydeck_discover_tests(${target} PROPERTIES
     FIXTURES_REQUIRED goof_server
+    LABELS goof_server
     ENVIRONMENT "SAYDECK_GOOF_SERVER_PORTS=${SAYDECK_GOOF_SERVER_DIR}/ports")
 endfunction()
