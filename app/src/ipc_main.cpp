@@ -7,9 +7,9 @@
 // Replies to task commands may come out of order; the id tells them apart.
 
 #include "appcore/platform.hpp"
-#include "saydeck/commands.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/worker_pool.hpp"
 #include "saydeck/console.hpp"
-#include "saydeck/worker_pool.hpp"
 
 #include <cstdio>
 #include <deque>

@@ -3,9 +3,9 @@
 // a reply, which the dispatcher answers.
 
 #include "appcore/platform.hpp"
-#include "saydeck/commands.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/worker_pool.hpp"
 #include "saydeck/shell.hpp"
-#include "saydeck/worker_pool.hpp"
 
 #include <array>
 #include <cstdio>

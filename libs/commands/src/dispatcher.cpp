@@ -1,4 +1,4 @@
-#include "saydeck/commands.hpp"
+#include "commands/dispatcher.hpp"
 
 #include "appcore/autoexec.hpp"
 #include "appcore/goof.hpp"

@@ -11,7 +11,7 @@
 
 #include "appcore/store.hpp"
 #include "bindcore/json.hpp"
-#include "saydeck/worker_pool.hpp"
+#include "commands/worker_pool.hpp"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "appcore/store.hpp"
 #include "command_world.hpp"
-#include "saydeck/commands.hpp"
+#include "commands/dispatcher.hpp"
 #include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 

@@ -4,7 +4,7 @@
 // Steam roots, picker answers and joke-line URL, and a runner that runs tasks at once.
 
 #include "bindcore/json.hpp"
-#include "saydeck/commands.hpp"
+#include "commands/dispatcher.hpp"
 #include "testing/platform.hpp"
 
 #include <functional>
