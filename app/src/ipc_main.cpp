@@ -140,11 +140,8 @@ int main(int argc, char** argv) {
       }
       const json::Value* args = request->find("args");
       const std::string args_text = args != nullptr ? json::write(*args) : "{}";
-      const bool handled = commands.dispatch(cmd->as_string(), args_text,
-                                             [&out, id](const Reply& r) { out.reply(id, r); });
-      if (!handled) {
-        out.reply(id, tl::unexpected(saydeck::unknown_command_text(cmd->as_string())));
-      }
+      commands.dispatch(cmd->as_string(), args_text,
+                        [&out, id](const Reply& r) { out.reply(id, r); });
     }
   } // the pool finishes the tasks still running before the harness exits
   return 0;

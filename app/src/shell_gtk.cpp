@@ -234,9 +234,7 @@ private:
     }
     const json::Value* args = message->find("args");
     const std::string args_text = args != nullptr ? json::write(*args) : "{}";
-    if (!self->m_commands.dispatch(cmd->as_string(), args_text, answer)) {
-      answer(tl::unexpected(unknown_command_text(cmd->as_string())));
-    }
+    self->m_commands.dispatch(cmd->as_string(), args_text, answer);
     return TRUE;
   }
 
