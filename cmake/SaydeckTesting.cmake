@@ -29,3 +29,11 @@ function(saydeck_discover_tests target)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${ARGN})
   endif()
 endfunction()
+
+# Node.js runs the tests of the page and of the page's half of the bridge. Where it is missing
+# they are registered all the same, so such a machine fails them visibly rather than passing
+# them by leaving them out.
+find_program(SAYDECK_NODE NAMES node nodejs)
+if(NOT SAYDECK_NODE)
+  set(SAYDECK_NODE node)
+endif()

@@ -3,7 +3,7 @@
 // a reply, which the dispatcher answers.
 
 #include "appcore/platform.hpp"
-#include "commands/dispatcher.hpp"
+#include "commands/bridge.hpp"
 #include "commands/worker_pool.hpp"
 #include "saydeck/shell.hpp"
 
@@ -37,27 +37,6 @@ constexpr std::array<Asset, 4> ASSETS{{
     {"/assets/index-BFLTRuGw.css", "text/css"},
     {"/horse-fair-garda.jpg", "image/jpeg"},
 }};
-
-// Defines window.saydeck.invoke(cmd, args): a promise of the command's JSON result, rejected
-// with the error text as a string. Replies travel as one JSON text {"ok":..} or {"err":".."},
-// so no native code has to build script values beyond a string.
-constexpr std::string_view BRIDGE_SCRIPT = R"JS((() => {
-  const handler = window.webkit.messageHandlers.saydeck;
-  const invoke = (cmd, args) =>
-    new Promise((resolve) => {
-      resolve(handler.postMessage(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args })));
-    }).then(
-      (reply) => {
-        const answer = JSON.parse(reply);
-        if ("err" in answer) throw answer.err;
-        return answer.ok;
-      },
-      (error) => {
-        throw String(error && error.message !== undefined ? error.message : error);
-      });
-  Object.defineProperty(window, "saydeck", {
-    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false });
-})();)JS";
 
 // Asks the page to send a save still waiting out its delay; resolves when it is done.
 constexpr std::string_view FLUSH_SCRIPT =
@@ -95,10 +74,6 @@ gboolean send_reply(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::string envelope(const Reply& reply) {
-  return json::write(json::Value::object({reply_member(reply)}));
-}
-
 class Shell {
 public:
   explicit Shell(const ShellOptions& options) : m_pool(4), m_commands(m_world, m_pool) {
@@ -113,7 +88,7 @@ public:
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::array<const char*, 2> allowed{"saydeck://app/*", nullptr};
     WebKitUserScript* bridge = webkit_user_script_new(
-        std::string(BRIDGE_SCRIPT).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        bridge_script(BridgeHost::webkit_gtk).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed.data(), nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
@@ -213,28 +188,22 @@ private:
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
                                      {}};
-    const auto answer = [pending](const Reply& r) {
-      pending->envelope = envelope(r);
-      // Task commands answer from a worker; replies are built on the main thread only.
+    // Task commands answer from a worker; replies are built on the main thread only.
+    const auto send = [pending](std::string text) {
+      pending->envelope = std::move(text);
       g_main_context_invoke(nullptr, send_reply, pending);
     };
+    char* text =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    const std::string message = text != nullptr ? text : "";
+    g_free(text);
     // Only the app's own page may call: navigation elsewhere is refused too, but a call is
     // checked where it lands.
     if (!is_app_uri(webkit_web_view_get_uri(self->m_view))) {
-      answer(tl::unexpected(std::string("calls are accepted only from the app's own page")));
-      return TRUE;
+      Bridge::refuse(message, send);
+    } else {
+      self->m_bridge.handle(message, send);
     }
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    auto message = json::parse(text != nullptr ? text : "");
-    g_free(text);
-    const json::Value* cmd = message ? message->find("cmd") : nullptr;
-    if (cmd == nullptr || cmd->kind() != json::Value::Kind::string) {
-      answer(tl::unexpected(std::string("malformed command call")));
-      return TRUE;
-    }
-    const json::Value* args = message->find("args");
-    const std::string args_text = args != nullptr ? json::write(*args) : "{}";
-    self->m_commands.dispatch(cmd->as_string(), args_text, answer);
     return TRUE;
   }
 
@@ -335,6 +304,7 @@ private:
   DesktopWorld m_world;
   WorkerPool m_pool;
   Dispatcher m_commands;
+  Bridge m_bridge{m_commands};
   WebKitWebContext* m_context = nullptr;
   WebKitWebView* m_view = nullptr;
   GtkWidget* m_window = nullptr;

@@ -238,11 +238,6 @@ const Command* find_command(std::string_view name) {
   return found != COMMANDS.end() ? found : nullptr;
 }
 
-json::Member reply_member(const Reply& reply) {
-  return reply ? json::member("ok", *reply)
-               : json::member("err", json::Value::string(reply.error()));
-}
-
 std::string unknown_command_text(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }

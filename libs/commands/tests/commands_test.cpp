@@ -365,17 +365,6 @@ TEST(CommandTable, HandlerCommandsAnswerAtOnceAndTasksFromTheRunner) {
   }
 }
 
-// A world whose answers throw, as a broken platform call or dialog might.
-class ThrowingWorld final : public saydeck::World {
-public:
-  tl::expected<std::string, std::string> data_dir() override {
-    throw std::runtime_error("no disk");
-  }
-  std::vector<std::string> steam_roots() override { return {}; }
-  std::optional<std::string> pick_folder() override { throw 42; }
-  std::string goof_base_url() override { throw std::runtime_error("no service"); }
-};
-
 // A runner that cannot take a task.
 class FullRunner final : public saydeck::TaskRunner {
 public:
@@ -383,7 +372,7 @@ public:
 };
 
 TEST(CommandFaults, EveryCallIsAnsweredOnceWhateverThrows) {
-  ThrowingWorld world;
+  command_testing::ThrowingWorld world;
   struct Case {
     std::string_view name;
     std::string_view args;

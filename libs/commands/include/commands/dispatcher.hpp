@@ -89,9 +89,6 @@ private:
   TaskRunner& m_tasks;
 };
 
-// A reply as it travels back in JSON: the member "ok" with the value, or "err" with the text.
-[[nodiscard]] bindcore::json::Member reply_member(const Reply& reply);
-
 // The answer to a name that is not a command.
 [[nodiscard]] std::string unknown_command_text(std::string_view name);
 
