@@ -3,6 +3,7 @@
 // a reply, which the dispatcher answers.
 
 #include "appcore/platform.hpp"
+#include "commands/assets.hpp"
 #include "commands/bridge.hpp"
 #include "commands/worker_pool.hpp"
 #include "saydeck/shell.hpp"
@@ -23,20 +24,6 @@ constexpr int HEIGHT = 760;
 constexpr int MIN_WIDTH = 900;
 constexpr int MIN_HEIGHT = 600;
 constexpr guint FLUSH_WAIT_MS = 1000;
-
-// The resource path of each served asset is the prefix joined with the page path.
-constexpr std::string_view RESOURCE_PREFIX = "/app";
-
-struct Asset {
-  std::string_view path;
-  std::string_view mime;
-};
-constexpr std::array<Asset, 4> ASSETS{{
-    {"/index.html", "text/html"},
-    {"/assets/index-Cx6LRvJ5.js", "text/javascript"},
-    {"/assets/index-BFLTRuGw.css", "text/css"},
-    {"/horse-fair-garda.jpg", "image/jpeg"},
-}};
 
 // Asks the page to send a save still waiting out its delay; resolves when it is done.
 constexpr std::string_view FLUSH_SCRIPT =
@@ -140,42 +127,22 @@ private:
   // ---- assets ---------------------------------------------------------------------------
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-    const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    // The whole address must be one of the four: any other path, an encoded variant or a
-    // query is not found.
-    for (const Asset& asset : ASSETS) {
-      if (uri == std::string(APP_ORIGIN) + std::string(asset.path)) {
-        respond(request, 200, "OK", asset);
-        return;
-      }
-    }
-    respond(request, 404, "Not Found", Asset{"", "text/plain"});
-  }
-
-  static void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
-                      const Asset& asset) {
-    GBytes* bytes = nullptr;
-    if (!asset.path.empty()) {
-      const std::string resource = std::string(RESOURCE_PREFIX) + std::string(asset.path);
-      bytes = g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    }
-    if (bytes == nullptr) {
-      bytes = g_bytes_new_static("", 0);
-      status = 404;
-      reason = "Not Found";
-    }
+    const Response response =
+        serve_url(BridgeHost::webkit_gtk, webkit_uri_scheme_request_get_uri(request));
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, status, reason);
-    const std::string mime(status == 200 ? asset.mime : "text/plain");
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    WebKitURISchemeResponse* reply =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status),
+                                          std::string(response.reason).c_str());
+    const std::string mime(response.mime);
+    webkit_uri_scheme_response_set_content_type(reply, mime.c_str());
     // fetch() reads the type from the headers, not from the content type above.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", mime.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    webkit_uri_scheme_response_set_http_headers(reply, headers);
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
     g_object_unref(stream);
     g_bytes_unref(bytes);
   }
