@@ -7,8 +7,8 @@
 //
 // Replies to task commands may come out of order; the id tells them apart.
 
-#include "appcore/platform.hpp"
 #include "commands/bridge.hpp"
+#include "commands/desktop_world.hpp"
 #include "commands/worker_pool.hpp"
 #include "saydeck/console.hpp"
 
@@ -25,21 +25,22 @@ constexpr std::string_view USAGE =
     "                   [--pick PATH | --pick-cancel]...\n"
     "       saydeck-ipc --bridge-script webkit_gtk|webview2\n";
 
-class HarnessWorld final : public saydeck::World {
+// The desktop's world, but for the folders and answers given by flags. The picker shows
+// nothing: it gives the --pick answers in the order it is asked, then cancels.
+class HarnessWorld final : public saydeck::DesktopWorld {
 public:
+  HarnessWorld() : DesktopWorld(nullptr) {}
+
   std::optional<std::string> data_dir_override;
   std::optional<std::vector<std::string>> steam_roots_override;
   std::string goof_url{saydeck::GOOF_BASE_URL};
-  std::deque<std::optional<std::string>> picks; // answers in order; then cancel
+  std::deque<std::optional<std::string>> picks;
 
   tl::expected<std::string, std::string> data_dir() override {
-    if (data_dir_override) {
-      return *data_dir_override;
-    }
-    return appcore::platform::data_dir();
+    return data_dir_override ? *data_dir_override : DesktopWorld::data_dir();
   }
   std::vector<std::string> steam_roots() override {
-    return steam_roots_override ? *steam_roots_override : appcore::platform::steam_roots();
+    return steam_roots_override ? *steam_roots_override : DesktopWorld::steam_roots();
   }
   std::optional<std::string> pick_folder() override {
     const std::lock_guard lock(m_mutex);

@@ -127,7 +127,8 @@ std::string bridge_script(BridgeHost host) {
   std::string post;
   std::string listen;
   if (host == BridgeHost::webkit_gtk) {
-    post = R"JS(const handler = window.webkit.messageHandlers.saydeck;
+    post = "const handler = window.webkit.messageHandlers." + std::string(WEBKIT_MESSAGE_HANDLER) +
+           R"JS(;
   const post = (text) => handler.postMessage(text);)JS";
   } else {
     post = R"JS(const webview = window.chrome.webview;

@@ -68,6 +68,9 @@ enum class BridgeHost {
   webview2,
 };
 
+// The name of WebKitGTK's message handler: window.webkit.messageHandlers.saydeck.
+inline constexpr std::string_view WEBKIT_MESSAGE_HANDLER = "saydeck";
+
 // "saydeck://app" or "https://saydeck.localhost": the page's assets are served there, and
 // only pages there may call.
 [[nodiscard]] std::string_view app_origin(BridgeHost host);
