@@ -42,7 +42,7 @@ TEST(LinuxPlatform, ExistingSteamRootsAreDeduplicatedByRealPath) {
   fs::create_directories(home.path() / ".steam/root"); // no steamapps inside
   fs::create_directories(home.path() / "snap/steam/common/.local/share/Steam/steamapps");
 
-  const std::string h = home.text();
+  const std::string& h = home.text();
   EXPECT_EQ(lp::existing_steam_roots(lp::steam_root_candidates(nullptr, h.c_str())),
             (std::vector<std::string>{h + "/.local/share/Steam",
                                       h + "/snap/steam/common/.local/share/Steam"}));

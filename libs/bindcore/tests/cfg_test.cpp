@@ -106,7 +106,7 @@ TEST(RenderCfgs, WorkedExample) {
 
 TEST(WriteCfgFiles, WorkedExampleOnDisk) {
   const TempDir dir;
-  const std::string cfg_dir = dir.text();
+  const std::string& cfg_dir = dir.text();
   auto written = write_cfg_files(worked_example(), cfg_dir);
   ASSERT_TRUE(written) << written.error();
   const auto rendered = render(worked_example());
@@ -226,7 +226,7 @@ TEST(RenderCfgs, EveryPageFileHasTwoLinesPlusOnePerKey) {
 
 TEST(WriteCfgFiles, TrailingSeparatorGivesTheSamePaths) {
   const TempDir dir;
-  const std::string cfg_dir = dir.text();
+  const std::string& cfg_dir = dir.text();
   auto plain = write_cfg_files(worked_example(), cfg_dir);
   ASSERT_TRUE(plain) << plain.error();
   auto trailing = write_cfg_files(worked_example(), cfg_dir + (POSIX ? "/" : "\\"));
