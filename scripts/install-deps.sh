@@ -14,8 +14,8 @@ packages=(
   xvfb xauth webkit2gtk-driver xdotool chromium
   # The Windows build and its tests: the posix-thread MinGW-w64 C++ compiler alone (not the
   # mingw-w64 metapackage, which adds every other compiler), GoogleTest's sources to build it
-  # with, and Wine to run the results.
-  g++-mingw-w64-x86-64-posix googletest wine wine64
+  # with, zlib built for it (linked in statically), and Wine to run the results.
+  g++-mingw-w64-x86-64-posix googletest libz-mingw-w64-dev wine wine64
 )
 
 missing=()

@@ -1,15 +1,16 @@
-// saydeck-ipc: the native commands over standard input and output, one JSON request per line,
-// for the page's browser tests and for anyone checking the commands from outside.
+// saydeck-ipc: the native commands over standard input and output, one bridge message per
+// line and one reply line for each, for the page's browser tests and for anyone checking the
+// commands from outside. It speaks through the same bridge as the windows.
 //
 //   {"id":1,"cmd":"save_state","args":{"stored":{}}}   ->   {"id":1,"ok":null}
 //   {"id":2,"cmd":"write_cfgs","args":{"stored":{}}}   ->   {"id":2,"err":"Pick your ..."}
 //
 // Replies to task commands may come out of order; the id tells them apart.
 
-#include "appcore/platform.hpp"
-#include "saydeck/commands.hpp"
+#include "commands/bridge.hpp"
+#include "commands/desktop_world.hpp"
+#include "commands/worker_pool.hpp"
 #include "saydeck/console.hpp"
-#include "saydeck/worker_pool.hpp"
 
 #include <cstdio>
 #include <deque>
@@ -19,28 +20,27 @@
 
 namespace {
 
-namespace json = bindcore::json;
-using saydeck::Reply;
-
 constexpr std::string_view USAGE =
     "usage: saydeck-ipc [--data-dir DIR] [--steam-root DIR]... [--goof-url URL]\n"
-    "                   [--pick PATH | --pick-cancel]...\n";
+    "                   [--pick PATH | --pick-cancel]...\n"
+    "       saydeck-ipc --bridge-script webkit_gtk|webview2\n";
 
-class HarnessWorld final : public saydeck::World {
+// The desktop's world, but for the folders and answers given by flags. The picker shows
+// nothing: it gives the --pick answers in the order it is asked, then cancels.
+class HarnessWorld final : public saydeck::DesktopWorld {
 public:
+  HarnessWorld() : DesktopWorld(nullptr) {}
+
   std::optional<std::string> data_dir_override;
   std::optional<std::vector<std::string>> steam_roots_override;
   std::string goof_url{saydeck::GOOF_BASE_URL};
-  std::deque<std::optional<std::string>> picks; // answers in order; then cancel
+  std::deque<std::optional<std::string>> picks;
 
   tl::expected<std::string, std::string> data_dir() override {
-    if (data_dir_override) {
-      return *data_dir_override;
-    }
-    return appcore::platform::data_dir();
+    return data_dir_override ? *data_dir_override : DesktopWorld::data_dir();
   }
   std::vector<std::string> steam_roots() override {
-    return steam_roots_override ? *steam_roots_override : appcore::platform::steam_roots();
+    return steam_roots_override ? *steam_roots_override : DesktopWorld::steam_roots();
   }
   std::optional<std::string> pick_folder() override {
     const std::lock_guard lock(m_mutex);
@@ -58,15 +58,18 @@ private:
 };
 
 // Reads the flags; false (with the reason on standard error) for anything else.
-bool parse_flags(const std::vector<std::string>& args, HarnessWorld& world) {
+// `--bridge-script HOST` asks for the page-side script of a host instead, so that the page's
+// half of the bridge can be tested against this, its native half.
+bool parse_flags(const std::vector<std::string>& args, HarnessWorld& world,
+                 std::optional<saydeck::BridgeHost>& script) {
   for (std::size_t k = 1; k < args.size(); ++k) {
     const std::string_view flag = args[k];
     if (flag == "--pick-cancel") {
       world.picks.emplace_back(std::nullopt);
       continue;
     }
-    const bool takes_value =
-        flag == "--data-dir" || flag == "--steam-root" || flag == "--goof-url" || flag == "--pick";
+    const bool takes_value = flag == "--data-dir" || flag == "--steam-root" ||
+                             flag == "--goof-url" || flag == "--pick" || flag == "--bridge-script";
     if (!takes_value) {
       std::cerr << "saydeck-ipc: unknown argument " << flag << "\n" << USAGE;
       return false;
@@ -85,6 +88,13 @@ bool parse_flags(const std::vector<std::string>& args, HarnessWorld& world) {
       world.steam_roots_override->push_back(value);
     } else if (flag == "--goof-url") {
       world.goof_url = value;
+    } else if (flag == "--bridge-script") {
+      if (value != "webkit_gtk" && value != "webview2") {
+        std::cerr << "saydeck-ipc: unknown host " << value << "\n" << USAGE;
+        return false;
+      }
+      script =
+          value == "webkit_gtk" ? saydeck::BridgeHost::webkit_gtk : saydeck::BridgeHost::webview2;
     } else {
       world.picks.emplace_back(value);
     }
@@ -92,58 +102,35 @@ bool parse_flags(const std::vector<std::string>& args, HarnessWorld& world) {
   return true;
 }
 
-class Output {
-public:
-  void reply(const json::Value& id, const Reply& reply) {
-    const std::string line =
-        json::write(json::Value::object({json::member("id", id), saydeck::reply_member(reply)})) +
-        "\n";
-    const std::lock_guard lock(m_mutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-  }
-
-private:
-  std::mutex m_mutex;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
   HarnessWorld world;
-  if (!parse_flags(saydeck::console::utf8_args(argc, argv), world)) {
+  std::optional<saydeck::BridgeHost> script;
+  if (!parse_flags(saydeck::console::utf8_args(argc, argv), world, script)) {
     return 2;
   }
   saydeck::console::binary_stdio();
-  Output out;
+  if (script) {
+    std::cout << saydeck::bridge_script(*script);
+    return 0;
+  }
+  // Replies to tasks come from the workers, so a line is written whole or not at all.
+  std::mutex output;
+  const auto send = [&output](std::string reply) {
+    reply += '\n';
+    const std::lock_guard lock(output);
+    std::fwrite(reply.data(), 1, reply.size(), stdout);
+    std::fflush(stdout);
+  };
   {
     saydeck::WorkerPool pool(4);
     saydeck::Dispatcher commands(world, pool);
+    saydeck::Bridge bridge(commands);
     std::string line;
     while (std::getline(std::cin, line)) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) {
-        continue;
-      }
-      auto request = json::parse(line);
-      if (!request || request->kind() != json::Value::Kind::object) {
-        out.reply(json::Value(),
-                  tl::unexpected("bad request: " + (request ? std::string("not an object")
-                                                            : request.error().to_string())));
-        continue;
-      }
-      const json::Value* id_member = request->find("id");
-      const json::Value id = id_member != nullptr ? *id_member : json::Value();
-      const json::Value* cmd = request->find("cmd");
-      if (cmd == nullptr || cmd->kind() != json::Value::Kind::string) {
-        out.reply(id, tl::unexpected(std::string("bad request: `cmd` must be a string")));
-        continue;
-      }
-      const json::Value* args = request->find("args");
-      const std::string args_text = args != nullptr ? json::write(*args) : "{}";
-      const bool handled = commands.dispatch(cmd->as_string(), args_text,
-                                             [&out, id](const Reply& r) { out.reply(id, r); });
-      if (!handled) {
-        out.reply(id, tl::unexpected(saydeck::unknown_command_text(cmd->as_string())));
+      if (line.find_first_not_of(" \t\r") != std::string::npos) {
+        bridge.handle(line, send);
       }
     }
   } // the pool finishes the tasks still running before the harness exits

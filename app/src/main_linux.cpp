@@ -4,6 +4,8 @@
 
 #include "saydeck/shell.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 int main(int argc, char** argv) {
@@ -18,5 +20,10 @@ int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
 #endif
-  return saydeck::run_shell(options);
+  const int status = saydeck::run_shell(options);
+  // A task may still be running on a worker: a joke request waits up to its time limit, and
+  // a folder chooser left open never answers once the window is gone. The process ends now,
+  // neither waiting for them nor running the exit handlers of the libraries under them.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

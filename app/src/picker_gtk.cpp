@@ -3,6 +3,7 @@
 // thread that asked waits for the answer.
 
 #include "bindcore/utf8.hpp"
+#include "saydeck/glib_handle.hpp"
 #include "saydeck/shell.hpp"
 
 #include <future>
@@ -12,37 +13,34 @@
 namespace saydeck {
 namespace {
 
+// One open chooser and the worker waiting for its answer. Made on the worker, then owned by
+// the main thread until the chooser answers.
 struct PickRequest {
   std::promise<std::optional<std::string>> answer;
-  GtkFileChooserNative* dialog = nullptr;
+  g_object_ptr<GtkFileChooserNative> dialog;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<PickRequest> request(static_cast<PickRequest*>(data));
+  const std::unique_ptr<PickRequest> request(static_cast<PickRequest*>(data));
   std::optional<std::string> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+    const g_object_ptr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
     // Only a local folder has a path; anything else counts as no answer.
-    char* path = file != nullptr ? g_file_get_path(file) : nullptr;
-    if (path != nullptr) {
-      chosen = bindcore::utf8::to_valid_lossy(path);
-      g_free(path);
-    }
-    if (file != nullptr) {
-      g_object_unref(file);
+    const g_chars path(file ? g_file_get_path(file.get()) : nullptr);
+    if (path) {
+      chosen = bindcore::utf8::to_valid_lossy(path.get());
     }
   }
-  g_object_unref(request->dialog);
   request->answer.set_value(std::move(chosen));
 }
 
 gboolean show_dialog(gpointer data) {
   auto* request = static_cast<PickRequest*>(data);
-  request->dialog =
-      gtk_file_chooser_native_new(std::string(PICKER_TITLE).c_str(), nullptr,
-                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  g_signal_connect(request->dialog, "response", G_CALLBACK(on_response), request);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(request->dialog));
+  request->dialog.reset(gtk_file_chooser_native_new(std::string(PICKER_TITLE).c_str(), nullptr,
+                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr,
+                                                    nullptr));
+  g_signal_connect(request->dialog.get(), "response", G_CALLBACK(on_response), request);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(request->dialog.get()));
   return G_SOURCE_REMOVE;
 }
 

@@ -1,11 +1,16 @@
-// The Linux shell: a GTK window with a WebKitGTK web view. The page is served from the
-// embedded assets under saydeck://app, and its command calls arrive as script messages with
-// a reply, which the dispatcher answers.
+// The Linux shell: a GTK window with a WebKitGTK web view. It only carries things: the page's
+// assets from the embedded table under saydeck://app, and the page's calls, as script
+// messages with a reply, to the shared bridge. Every GLib and WebKit handle it keeps is held
+// by an owner (glib_handle.hpp).
 
 #include "appcore/platform.hpp"
-#include "saydeck/commands.hpp"
+#include "commands/assets.hpp"
+#include "commands/bridge.hpp"
+#include "commands/closing.hpp"
+#include "commands/desktop_world.hpp"
+#include "commands/worker_pool.hpp"
+#include "saydeck/glib_handle.hpp"
 #include "saydeck/shell.hpp"
-#include "saydeck/worker_pool.hpp"
 
 #include <array>
 #include <cstdio>
@@ -15,242 +20,197 @@
 #include <webkit2/webkit2.h>
 
 namespace saydeck {
-namespace json = bindcore::json;
 namespace {
+
+constexpr BridgeHost HOST = BridgeHost::webkit_gtk;
 
 constexpr int WIDTH = 1100;
 constexpr int HEIGHT = 760;
 constexpr int MIN_WIDTH = 900;
 constexpr int MIN_HEIGHT = 600;
-constexpr guint FLUSH_WAIT_MS = 1000;
 
-// The resource path of each served asset is the prefix joined with the page path.
-constexpr std::string_view RESOURCE_PREFIX = "/app";
+using user_script_ptr = g_handle<WebKitUserScript, webkit_user_script_unref>;
+using message_reply_ptr = g_handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using soup_headers_ptr = g_handle<SoupMessageHeaders, soup_message_headers_unref>;
+using app_info_ptr = g_handle<WebKitApplicationInfo, webkit_application_info_unref>;
+using bytes_ptr = g_handle<GBytes, g_bytes_unref>;
+using error_ptr = g_handle<GError, g_error_free>;
 
-struct Asset {
-  std::string_view path;
-  std::string_view mime;
-};
-constexpr std::array<Asset, 4> ASSETS{{
-    {"/index.html", "text/html"},
-    {"/assets/index-Cx6LRvJ5.js", "text/javascript"},
-    {"/assets/index-BFLTRuGw.css", "text/css"},
-    {"/horse-fair-garda.jpg", "image/jpeg"},
-}};
-
-// Defines window.saydeck.invoke(cmd, args): a promise of the command's JSON result, rejected
-// with the error text as a string. Replies travel as one JSON text {"ok":..} or {"err":".."},
-// so no native code has to build script values beyond a string.
-constexpr std::string_view BRIDGE_SCRIPT = R"JS((() => {
-  const handler = window.webkit.messageHandlers.saydeck;
-  const invoke = (cmd, args) =>
-    new Promise((resolve) => {
-      resolve(handler.postMessage(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args })));
-    }).then(
-      (reply) => {
-        const answer = JSON.parse(reply);
-        if ("err" in answer) throw answer.err;
-        return answer.ok;
-      },
-      (error) => {
-        throw String(error && error.message !== undefined ? error.message : error);
-      });
-  Object.defineProperty(window, "saydeck", {
-    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false });
-})();)JS";
-
-// Asks the page to send a save still waiting out its delay; resolves when it is done.
-constexpr std::string_view FLUSH_SCRIPT =
-    "if (typeof window.saydeckFlushSave === 'function') { await window.saydeckFlushSave(); }";
-
-bool is_app_uri(const char* uri) {
-  return uri != nullptr && std::string_view(uri).starts_with(std::string(APP_ORIGIN) + "/");
-}
-
-// The real world: the platform's folders, GTK's folder chooser, the built-in service URL.
-class DesktopWorld final : public World {
-public:
-  tl::expected<std::string, std::string> data_dir() override {
-    return appcore::platform::data_dir();
-  }
-  std::vector<std::string> steam_roots() override { return appcore::platform::steam_roots(); }
-  std::optional<std::string> pick_folder() override { return pick_folder_from_worker(); }
-  std::string goof_base_url() override { return std::string(GOOF_BASE_URL); }
+// What the commands run on. It outlives the window: a task still running when the window
+// closes (a joke request, an open folder chooser) replies into nothing, so it is never torn
+// down under such a task; the process ends soon after the window (main_linux.cpp).
+struct CommandSide {
+  DesktopWorld world{pick_folder_from_worker};
+  WorkerPool pool{4};
+  Dispatcher commands{world, pool};
+  Bridge bridge{commands};
 };
 
-// One call waiting for its reply: the reply handle and the script context to build it in.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  std::string envelope;
+// One call's way back to the page: WebKit's reply handle and the script context to build the
+// reply in. Made on the UI thread and released there.
+struct ReplyRoute {
+  message_reply_ptr reply;
+  g_object_ptr<JSCContext> context;
+  std::string text;
 };
 
-gboolean send_reply(gpointer data) {
-  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-  JSCValue* value = jsc_value_new_string(pending->context, pending->envelope.c_str());
-  webkit_script_message_reply_return_value(pending->reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->context);
+gboolean return_reply(gpointer data) {
+  auto* route = static_cast<ReplyRoute*>(data);
+  const g_object_ptr<JSCValue> value(
+      jsc_value_new_string(route->context.get(), route->text.c_str()));
+  webkit_script_message_reply_return_value(route->reply.get(), value.get());
   return G_SOURCE_REMOVE;
 }
 
-std::string envelope(const Reply& reply) {
-  return json::write(json::Value::object({reply_member(reply)}));
+void drop_route(gpointer data) {
+  std::unique_ptr<ReplyRoute> owned(static_cast<ReplyRoute*>(data));
+}
+
+// Sends each asset or a 404, from the shared asset table.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
+  const Response response = serve_url(HOST, webkit_uri_scheme_request_get_uri(request));
+  const bytes_ptr bytes(g_bytes_new(response.body.data(), response.body.size()));
+  const g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const g_object_ptr<WebKitURISchemeResponse> reply(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
+                                        std::string(response.reason).c_str());
+  const std::string mime(response.mime);
+  webkit_uri_scheme_response_set_content_type(reply.get(), mime.c_str());
+  // fetch() reads the type from the headers, not from the content type above. The response
+  // takes the headers over.
+  soup_headers_ptr headers(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE));
+  soup_message_headers_append(headers.get(), "Content-Type", mime.c_str());
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers.release());
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+bool shows_app(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr && is_app_url(HOST, uri);
 }
 
 class Shell {
 public:
-  explicit Shell(const ShellOptions& options) : m_pool(4), m_commands(m_world, m_pool) {
-    m_context = webkit_web_context_new();
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
-    const std::string scheme(APP_SCHEME);
+  Shell(const ShellOptions& options, CommandSide& commands) : m_commands(commands) {
+    m_context.reset(webkit_web_context_new());
+    const std::string_view origin = app_origin(HOST); // saydeck://app
+    const std::string scheme(origin.substr(0, origin.find(':')));
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    webkit_web_context_register_uri_scheme(m_context, scheme.c_str(), &Shell::on_scheme_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(m_context.get(), scheme.c_str(), on_scheme_request,
+                                           nullptr, nullptr);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::array<const char*, 2> allowed{"saydeck://app/*", nullptr};
-    WebKitUserScript* bridge = webkit_user_script_new(
-        std::string(BRIDGE_SCRIPT).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed.data(), nullptr);
-    webkit_user_content_manager_add_script(content, bridge);
-    webkit_user_script_unref(bridge);
-    g_signal_connect(content, "script-message-with-reply-received::saydeck",
+    // The bridge's script goes only into the app's own pages, top frame only.
+    m_content.reset(webkit_user_content_manager_new());
+    const std::string pages = std::string(origin) + "/*";
+    const std::array<const char*, 2> allowed{pages.c_str(), nullptr};
+    const user_script_ptr script(webkit_user_script_new(
+        bridge_script(HOST).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed.data(), nullptr));
+    webkit_user_content_manager_add_script(m_content.get(), script.get());
+    const std::string handler(WEBKIT_MESSAGE_HANDLER);
+    g_signal_connect(m_content.get(), ("script-message-with-reply-received::" + handler).c_str(),
                      G_CALLBACK(&Shell::on_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "saydeck",
-                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        m_content.get(), handler.c_str(), nullptr);
 
     if (options.automation) {
-      webkit_web_context_set_automation_allowed(m_context, TRUE);
-      g_signal_connect(m_context, "automation-started", G_CALLBACK(&Shell::on_automation_started),
-                       this);
+      webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
+      g_signal_connect(m_context.get(), "automation-started",
+                       G_CALLBACK(&Shell::on_automation_started), this);
     }
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager", content,
-        "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(content);
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(m_view),
+    m_view = g_object_keep(WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+                     m_content.get(), "is-controlled-by-automation",
+                     options.automation ? TRUE : FALSE, nullptr)));
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(m_view.get()),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
-    g_signal_connect(m_view, "create", G_CALLBACK(&Shell::on_create), this);
-    g_signal_connect(m_view, "close", G_CALLBACK(&Shell::on_view_close), this);
+    g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
+    g_signal_connect(m_view.get(), "create", G_CALLBACK(&Shell::on_create), this);
+    g_signal_connect(m_view.get(), "close", G_CALLBACK(&Shell::on_view_close), this);
 
-    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(m_window), std::string(APP_NAME).c_str());
-    gtk_window_set_default_size(GTK_WINDOW(m_window), WIDTH, HEIGHT);
+    m_window = g_object_keep(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* window = GTK_WINDOW(m_window.get());
+    gtk_window_set_title(window, std::string(APP_NAME).c_str());
+    gtk_window_set_default_size(window, WIDTH, HEIGHT);
     GdkGeometry geometry{};
     geometry.min_width = MIN_WIDTH;
     geometry.min_height = MIN_HEIGHT;
-    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
-    gtk_window_set_icon_name(GTK_WINDOW(m_window), std::string(appcore::APP_IDENTIFIER).c_str());
-    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
-    g_signal_connect(m_window, "delete-event", G_CALLBACK(&Shell::on_delete), this);
-    g_signal_connect(m_window, "destroy", G_CALLBACK(&Shell::on_destroy), this);
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_set_icon_name(window, std::string(appcore::APP_IDENTIFIER).c_str());
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view.get()));
+    g_signal_connect(window, "delete-event", G_CALLBACK(&Shell::on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&Shell::on_destroy), this);
   }
 
-  ~Shell() { g_object_unref(m_context); }
+  // The handles go in the reverse order of their making; nothing may call back into this
+  // shell while they do.
+  ~Shell() {
+    g_cancellable_cancel(m_cancel.get());
+    for (const gpointer object :
+         {static_cast<gpointer>(m_window.get()), static_cast<gpointer>(m_view.get()),
+          static_cast<gpointer>(m_content.get()), static_cast<gpointer>(m_context.get())}) {
+      if (object != nullptr) {
+        g_signal_handlers_disconnect_by_data(object, this);
+      }
+    }
+    if (m_window && !m_destroyed) {
+      gtk_widget_destroy(m_window.get());
+    }
+  }
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
   void show() {
-    webkit_web_view_load_uri(m_view, std::string(START_URL).c_str());
-    gtk_widget_show_all(m_window);
-    gtk_window_present(GTK_WINDOW(m_window));
+    webkit_web_view_load_uri(m_view.get(), start_url(HOST).c_str());
+    gtk_widget_show_all(m_window.get());
+    gtk_window_present(GTK_WINDOW(m_window.get()));
   }
 
 private:
-  // ---- assets ---------------------------------------------------------------------------
-
-  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-    const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    // The whole address must be one of the four: any other path, an encoded variant or a
-    // query is not found.
-    for (const Asset& asset : ASSETS) {
-      if (uri == std::string(APP_ORIGIN) + std::string(asset.path)) {
-        respond(request, 200, "OK", asset);
-        return;
-      }
-    }
-    respond(request, 404, "Not Found", Asset{"", "text/plain"});
-  }
-
-  static void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
-                      const Asset& asset) {
-    GBytes* bytes = nullptr;
-    if (!asset.path.empty()) {
-      const std::string resource = std::string(RESOURCE_PREFIX) + std::string(asset.path);
-      bytes = g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    }
-    if (bytes == nullptr) {
-      bytes = g_bytes_new_static("", 0);
-      status = 404;
-      reason = "Not Found";
-    }
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, status, reason);
-    const std::string mime(status == 200 ? asset.mime : "text/plain");
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-    // fetch() reads the type from the headers, not from the content type above.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", mime.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-  }
-
   // ---- the bridge -----------------------------------------------------------------------
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+  // A call from the page. Its reply goes back through WebKit's reply handle on the UI
+  // thread, whichever thread the bridge answers on.
+  static gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
-                                     {}};
-    const auto answer = [pending](const Reply& r) {
-      pending->envelope = envelope(r);
-      // Task commands answer from a worker; replies are built on the main thread only.
-      g_main_context_invoke(nullptr, send_reply, pending);
+    auto route = std::make_unique<ReplyRoute>();
+    route->reply.reset(webkit_script_message_reply_ref(reply));
+    route->context = g_object_keep(jsc_value_get_context(value));
+    // The bridge calls `send` exactly once; from then on the idle source owns the route.
+    const auto send = [route = route.release()](std::string text) {
+      route->text = std::move(text);
+      g_idle_add_full(G_PRIORITY_DEFAULT, return_reply, route, drop_route);
     };
-    // Only the app's own page may call: navigation elsewhere is refused too, but a call is
-    // checked where it lands.
-    if (!is_app_uri(webkit_web_view_get_uri(self->m_view))) {
-      answer(tl::unexpected(std::string("calls are accepted only from the app's own page")));
-      return TRUE;
-    }
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    auto message = json::parse(text != nullptr ? text : "");
-    g_free(text);
-    const json::Value* cmd = message ? message->find("cmd") : nullptr;
-    if (cmd == nullptr || cmd->kind() != json::Value::Kind::string) {
-      answer(tl::unexpected(std::string("malformed command call")));
-      return TRUE;
-    }
-    const json::Value* args = message->find("args");
-    const std::string args_text = args != nullptr ? json::write(*args) : "{}";
-    if (!self->m_commands.dispatch(cmd->as_string(), args_text, answer)) {
-      answer(tl::unexpected(unknown_command_text(cmd->as_string())));
+    // The script sends a string; anything else is read as the JSON it would have been.
+    const g_chars text(jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                                  : jsc_value_to_json(value, 0));
+    const std::string_view message = text ? text.get() : "";
+    // Navigation away is refused too, but a call is checked where it lands.
+    if (shows_app(self->m_view.get())) {
+      self->m_commands.bridge.handle(message, send);
+    } else {
+      Bridge::refuse(message, send);
     }
     return TRUE;
   }
 
   // ---- navigation -----------------------------------------------------------------------
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
+  static gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer /*data*/) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
       return FALSE;
     }
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+        is_app_url(HOST, uri)) {
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
@@ -258,109 +218,109 @@ private:
     return TRUE;
   }
 
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  static GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* /*action*/,
+                              gpointer /*data*/) {
     return nullptr; // no second window, ever
   }
 
   // ---- closing --------------------------------------------------------------------------
 
-  // Before the window goes, the page sends a save that is still waiting out its delay; the
-  // window waits for it at most about a second.
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static gboolean on_delete(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer data) {
     static_cast<Shell*>(data)->begin_close();
     return TRUE; // the window goes once the flush is done
   }
 
+  // The page or an ending automation session closes the view: the app ends with it, after
+  // the same flush as a closing window.
+  static void on_view_close(WebKitWebView* /*view*/, gpointer data) {
+    static_cast<Shell*>(data)->begin_close();
+  }
+
   void begin_close() {
-    if (m_closing) {
+    if (!m_flush.request()) {
       return; // already flushing
     }
-    m_closing = true;
-    webkit_web_view_call_async_javascript_function(m_view, std::string(FLUSH_SCRIPT).c_str(), -1,
-                                                   nullptr, nullptr, nullptr, nullptr,
-                                                   &Shell::on_flushed, this);
-    m_flush_timer = g_timeout_add(FLUSH_WAIT_MS, &Shell::on_flush_timeout, this);
+    webkit_web_view_call_async_javascript_function(
+        m_view.get(), std::string(FLUSH_FUNCTION_BODY).c_str(), -1, nullptr, nullptr, nullptr,
+        m_cancel.get(), &Shell::on_flushed, this);
+    m_flush_timer.reset(
+        g_timeout_add(static_cast<guint>(FLUSH_WAIT.count()), &Shell::on_flush_timeout, this));
   }
 
   static void on_flushed(GObject* view, GAsyncResult* result, gpointer data) {
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                            result, nullptr);
-    if (value != nullptr) {
-      g_object_unref(value);
+    GError* failed = nullptr;
+    const g_object_ptr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &failed));
+    const error_ptr error(failed);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      return; // the shell is going: `data` may be gone
     }
-    static_cast<Shell*>(data)->close_now();
+    static_cast<Shell*>(data)->close_now(); // a page that failed to flush closes all the same
   }
 
   static gboolean on_flush_timeout(gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    self->m_flush_timer = 0;
+    self->m_flush_timer.ended();
     self->close_now();
     return G_SOURCE_REMOVE;
   }
 
   void close_now() {
-    if (m_flush_timer != 0) {
-      g_source_remove(m_flush_timer);
-      m_flush_timer = 0;
+    if (!m_flush.settle()) {
+      return;
     }
-    if (m_window != nullptr) {
-      GtkWidget* window = m_window;
-      m_window = nullptr;
-      gtk_widget_destroy(window);
-    }
+    m_flush_timer.reset();
+    gtk_widget_destroy(m_window.get());
   }
 
-  static void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
-
-  // The page or an ending automation session closes the view: the app ends with it, after
-  // the same flush as a closing window.
-  static void on_view_close(WebKitWebView*, gpointer data) {
-    static_cast<Shell*>(data)->begin_close();
+  static void on_destroy(GtkWidget* /*window*/, gpointer data) {
+    static_cast<Shell*>(data)->m_destroyed = true;
+    gtk_main_quit();
   }
 
   // ---- automation (test builds) ---------------------------------------------------------
 
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+  static void on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
                                     gpointer data) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, std::string(APP_NAME).c_str());
-    webkit_application_info_set_version(info, 0, 1, 0);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    const app_info_ptr info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), std::string(APP_NAME).c_str());
+    webkit_application_info_set_version(info.get(), 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(&Shell::on_create_web_view), data);
   }
 
-  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-    return static_cast<Shell*>(data)->m_view;
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession* /*session*/, gpointer data) {
+    return static_cast<Shell*>(data)->m_view.get();
   }
 
-  DesktopWorld m_world;
-  WorkerPool m_pool;
-  Dispatcher m_commands;
-  WebKitWebContext* m_context = nullptr;
-  WebKitWebView* m_view = nullptr;
-  GtkWidget* m_window = nullptr;
-  bool m_closing = false;
-  guint m_flush_timer = 0;
+  CommandSide& m_commands;
+  g_object_ptr<GCancellable> m_cancel{g_cancellable_new()};
+  g_object_ptr<WebKitWebContext> m_context;
+  g_object_ptr<WebKitUserContentManager> m_content;
+  g_object_ptr<WebKitWebView> m_view;
+  g_object_ptr<GtkWidget> m_window;
+  CloseFlush m_flush;
+  g_source_id m_flush_timer; // the flush's time limit while it runs
+  bool m_destroyed = false;
 };
 
 } // namespace
 
 int run_shell(const ShellOptions& options) {
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
-    std::fprintf(stderr, "error while running %s: cannot open the display\n",
-                 std::string(APP_NAME).c_str());
+    std::fprintf(stderr, "%s\n", start_failure_text("cannot open the display").c_str());
     return 1;
   }
   g_set_prgname(std::string(appcore::APP_IDENTIFIER).c_str());
   g_set_application_name(std::string(APP_NAME).c_str());
-  // The shell lives until the process ends: a task still waiting on the network or a dialog
-  // must not hold up the exit, so it is never torn down.
-  auto* shell = new Shell(options);
-  shell->show();
-  gtk_main();
-  std::fflush(nullptr);
-  std::_Exit(0);
+  // Kept for the life of the process on purpose (see CommandSide).
+  static auto* const commands = new CommandSide;
+  {
+    Shell shell(options, *commands);
+    shell.show();
+    gtk_main();
+  }
+  return 0;
 }
 
 } // namespace saydeck

@@ -1,7 +1,7 @@
 #pragma once
 
 // The desktop shell: one window holding a web view that shows the embedded page and carries
-// its command calls to the dispatcher.
+// its command calls to the shared bridge (libs/commands).
 
 #include <optional>
 #include <string>
@@ -12,22 +12,24 @@ namespace saydeck {
 inline constexpr std::string_view APP_NAME = "Saydeck";
 inline constexpr std::string_view APP_VERSION = "0.1.0";
 
-// The private origin the page is served under, and its start address.
-inline constexpr std::string_view APP_SCHEME = "saydeck";
-inline constexpr std::string_view APP_ORIGIN = "saydeck://app";
-inline constexpr std::string_view START_URL = "saydeck://app/index.html";
-
 // The folder chooser's title: "…" is U+2026, the backslashes single.
 inline constexpr std::string_view PICKER_TITLE =
     "Choose CS2's cfg folder (\u2026\\game\\csgo\\cfg)";
+
+// What a shell says when it cannot start: "error while running Saydeck: {reason}".
+[[nodiscard]] inline std::string start_failure_text(std::string_view reason) {
+  return "error while running " + std::string(APP_NAME) + ": " + std::string(reason);
+}
 
 struct ShellOptions {
   // Lets WebKitWebDriver drive the window (test builds only).
   bool automation = false;
 };
 
-// Opens the window and runs the event loop until it closes. Returns the process status;
-// a failure to start is reported as "error while running Saydeck: {reason}".
+// Opens the window and runs the event loop until the window has closed, then returns 0.
+// Returns 1 when the window cannot be opened, after writing start_failure_text(reason) to
+// standard error. Tasks still running when the window closes (a joke request, an open folder
+// chooser) are neither waited for nor torn down: the caller ends the process at once.
 int run_shell(const ShellOptions& options);
 
 // Shows the folder chooser on the main thread and waits there for the answer: the chosen

@@ -4,11 +4,12 @@
 // Steam roots, picker answers and joke-line URL, and a runner that runs tasks at once.
 
 #include "bindcore/json.hpp"
-#include "saydeck/commands.hpp"
+#include "commands/dispatcher.hpp"
 #include "testing/platform.hpp"
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,18 @@ public:
   std::vector<std::string> steam_roots() override { return roots; }
   std::optional<std::string> pick_folder() override { return picker(); }
   std::string goof_base_url() override { return goof_url; }
+};
+
+// A world whose answers throw, as a broken platform call or dialog might: the data folder
+// with a standard exception, the picker with one of no standard type.
+class ThrowingWorld final : public saydeck::World {
+public:
+  tl::expected<std::string, std::string> data_dir() override {
+    throw std::runtime_error("no disk");
+  }
+  std::vector<std::string> steam_roots() override { return {}; }
+  std::optional<std::string> pick_folder() override { throw 42; }
+  std::string goof_base_url() override { throw std::runtime_error("no service"); }
 };
 
 // Runs tasks at once, on the caller's thread.

@@ -1,12 +1,15 @@
 #include "appcore/store.hpp"
 #include "command_world.hpp"
-#include "saydeck/commands.hpp"
+#include "commands/dispatcher.hpp"
 #include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -263,9 +266,12 @@ TEST_F(Commands, AddAutoexecAnswersWithTheOutcomeName) {
 
 TEST_F(Commands, NamesAreComparedExactly) {
   for (const std::string_view name : {"Load_State", "load_state ", "", "loadState", "goof2"}) {
-    EXPECT_FALSE(commands.dispatch(name, "{}", [](const Reply&) { FAIL() << "replied"; }));
+    std::vector<std::string> replies;
+    EXPECT_FALSE(
+        commands.dispatch(name, "{", [&](const Reply& r) { replies.push_back(text_of(r)); }));
+    EXPECT_EQ(replies,
+              std::vector<std::string>{"error: command " + std::string(name) + " not found"});
   }
-  EXPECT_EQ(saydeck::unknown_command_text("nope"), "command nope not found");
 }
 
 TEST_F(Commands, PickCfgDirReturnsTheAnswerAsItIs) {
@@ -308,6 +314,119 @@ TEST(CommandsOnWorkers, TasksReplyFromTheRunnerWhileHandlerCommandsGoOn) {
     release.set_value();
     EXPECT_EQ(picked.get_future().get(), R"("/chosen")");
   }
+}
+
+// A runner that keeps its tasks until the test runs or drops them.
+class HeldRunner final : public saydeck::TaskRunner {
+public:
+  std::vector<std::function<void()>> tasks;
+  void post(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+};
+
+TEST(CommandTable, HandlerCommandsAnswerAtOnceAndTasksFromTheRunner) {
+  const TempDir home;
+  FakeWorld world;
+  world.data = home / "data";
+  HeldRunner runner;
+  Dispatcher commands(world, runner);
+  struct Case {
+    std::string_view name;
+    std::string_view args;
+    bool task;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"load_state", "{}", false, ""},
+      {"save_state", R"({"stored":{}})", false, "null"},
+      {"write_cfgs", R"({"stored":{}})", false, "error: Pick your CS2 cfg folder first."},
+      {"add_autoexec", "{}", false,
+       "error: invalid args `cfgDir` for command `add_autoexec`: command add_autoexec missing "
+       "required key cfgDir"},
+      {"pick_cfg_dir", "{}", true, "null"},
+      // A task's arguments are read inside the task.
+      {"goof", "{}", true,
+       "error: invalid args `prompt` for command `goof`: command goof missing required key "
+       "prompt"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> replies;
+    EXPECT_TRUE(
+        commands.dispatch(c.name, c.args, [&](const Reply& r) { replies.push_back(text_of(r)); }));
+    ASSERT_EQ(runner.tasks.size(), c.task ? 1U : 0U) << c.name;
+    EXPECT_EQ(replies.size(), c.task ? 0U : 1U) << c.name;
+    if (c.task) {
+      runner.tasks.front()();
+      runner.tasks.clear();
+    }
+    ASSERT_EQ(replies.size(), 1U) << c.name;
+    if (!c.reply.empty()) {
+      EXPECT_EQ(replies.front(), c.reply) << c.name;
+    }
+  }
+}
+
+// A runner that cannot take a task.
+class FullRunner final : public saydeck::TaskRunner {
+public:
+  void post(std::function<void()> /*task*/) override { throw std::runtime_error("queue full"); }
+};
+
+TEST(CommandFaults, EveryCallIsAnsweredOnceWhateverThrows) {
+  command_testing::ThrowingWorld world;
+  struct Case {
+    std::string_view name;
+    std::string_view args;
+    std::string_view reply;
+  };
+  const Case cases[] = {
+      {"load_state", "{}", "error: command load_state failed: no disk"},
+      {"save_state", R"({"stored":{}})", "error: command save_state failed: no disk"},
+      {"pick_cfg_dir", "{}", "error: command pick_cfg_dir failed: unknown exception"},
+      {"goof", R"({"prompt":"x","temperature":1,"existing":[]})",
+       "error: command goof failed: no service"},
+  };
+  // On real workers: an exception must not end the worker's thread, nor the process.
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>> replies;
+  {
+    saydeck::WorkerPool pool(2);
+    Dispatcher commands(world, pool);
+    for (const Case& c : cases) {
+      commands.dispatch(c.name, c.args, [&, name = std::string(c.name)](const Reply& r) {
+        const std::lock_guard lock(mutex);
+        replies[name].push_back(text_of(r));
+      });
+    }
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(replies[std::string(c.name)], std::vector<std::string>{std::string(c.reply)})
+        << c.name;
+  }
+
+  // A task the runner cannot take, or drops unrun, is answered all the same.
+  FakeWorld fine;
+  FullRunner full;
+  std::vector<std::string> refused;
+  Dispatcher(fine, full).dispatch("pick_cfg_dir", "{}", [&](const Reply& r) {
+    refused.push_back(text_of(r));
+  });
+  EXPECT_EQ(refused, std::vector<std::string>{"error: command pick_cfg_dir failed: queue full"});
+  HeldRunner held;
+  std::vector<std::string> dropped;
+  Dispatcher(fine, held).dispatch("goof", "{}", [&](const Reply& r) {
+    dropped.push_back(text_of(r));
+  });
+  EXPECT_TRUE(dropped.empty());
+  held.tasks.clear();
+  EXPECT_EQ(dropped, std::vector<std::string>{"error: command goof ended without an answer"});
+
+  // A completion that throws is called once, and its exception stays inside dispatch().
+  int calls = 0;
+  EXPECT_NO_THROW(Dispatcher(fine, held).dispatch("Nope", "{}", [&](const Reply&) {
+    ++calls;
+    throw std::runtime_error("host fault");
+  }));
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(IpcHarness, AnswersOneLinePerRequest) {

@@ -1,4 +1,4 @@
-#include "saydeck/worker_pool.hpp"
+#include "commands/worker_pool.hpp"
 
 namespace saydeck {
 

@@ -1,4 +1,4 @@
-#include "saydeck/commands.hpp"
+#include "commands/dispatcher.hpp"
 
 #include "appcore/autoexec.hpp"
 #include "appcore/goof.hpp"
@@ -7,15 +7,15 @@
 #include "bindcore/cfg.hpp"
 #include "bindcore/utf8.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
 #include <memory>
 
 namespace saydeck {
 namespace json = bindcore::json;
 namespace {
-
-constexpr std::array<std::string_view, 6> COMMANDS{"load_state",   "save_state",   "write_cfgs",
-                                                   "add_autoexec", "pick_cfg_dir", "goof"};
 
 // Paths and texts reach the page as JSON strings, which must be UTF-8: anything else shows
 // as U+FFFD.
@@ -82,58 +82,12 @@ Reply goof(World& world, const json::Value& args) {
   return text_value(*line);
 }
 
-Reply pick_cfg_dir(World& world) {
+Reply pick_cfg_dir(World& world, const json::Value& /*args*/) {
   return optional_text_value(world.pick_folder());
 }
 
-} // namespace
-
-bool Dispatcher::is_command(std::string_view name) {
-  return std::find(COMMANDS.begin(), COMMANDS.end(), name) != COMMANDS.end();
-}
-
-json::Member reply_member(const Reply& reply) {
-  return reply ? json::member("ok", *reply)
-               : json::member("err", json::Value::string(reply.error()));
-}
-
-std::string unknown_command_text(std::string_view name) {
-  return "command " + std::string(name) + " not found";
-}
-
-bool Dispatcher::dispatch(std::string_view name, std::string_view args_text, Completion done) {
-  if (!is_command(name)) {
-    return false;
-  }
-  // Arguments that are not a JSON object have no members: each command then reports its
-  // first missing argument.
-  auto parsed = json::parse(args_text);
-  if (!parsed) {
-    done(failure("invalid args for command `" + std::string(name) +
-                 "`: " + parsed.error().to_string()));
-    return true;
-  }
-  auto args = parsed->kind() == json::Value::Kind::object
-                  ? std::make_shared<json::Value>(std::move(*parsed))
-                  : std::make_shared<json::Value>(json::Value::object({}));
-  if (name == "pick_cfg_dir") {
-    m_tasks.post([&world = m_world, done = std::move(done)] { done(pick_cfg_dir(world)); });
-  } else if (name == "goof") {
-    m_tasks.post([&world = m_world, args, done = std::move(done)] { done(goof(world, *args)); });
-  } else if (name == "load_state") {
-    done(load_state());
-  } else if (name == "save_state") {
-    done(save_state(*args));
-  } else if (name == "write_cfgs") {
-    done(write_cfgs(*args));
-  } else {
-    done(add_autoexec(*args));
-  }
-  return true;
-}
-
-Reply Dispatcher::load_state() {
-  auto dir = m_world.data_dir();
+Reply load_state(World& world, const json::Value& /*args*/) {
+  auto dir = world.data_dir();
   if (!dir) {
     return failure(dir.error());
   }
@@ -141,7 +95,7 @@ Reply Dispatcher::load_state() {
   if (!loaded) {
     return failure(loaded.error());
   }
-  const auto roots = m_world.steam_roots();
+  const auto roots = world.steam_roots();
   const auto detected = appcore::detect_cfg_dir(roots);
   appcore::Stored& stored = loaded->stored;
   if (detected && !stored.settings.cfg_dir) {
@@ -159,13 +113,13 @@ Reply Dispatcher::load_state() {
 
 // Decodes the `stored` argument and saves it: save_state does only this, write_cfgs does it
 // first, so what the user sees is kept even when the write is then refused.
-tl::expected<appcore::Stored, std::string> Dispatcher::save_argument(const json::Value& args,
-                                                                     std::string_view command) {
+tl::expected<appcore::Stored, std::string> save_argument(World& world, const json::Value& args,
+                                                         std::string_view command) {
   auto stored = argument(args, command, "stored", appcore::decode_stored);
   if (!stored) {
     return tl::unexpected(stored.error());
   }
-  auto dir = m_world.data_dir();
+  auto dir = world.data_dir();
   if (!dir) {
     return failure(dir.error());
   }
@@ -175,14 +129,14 @@ tl::expected<appcore::Stored, std::string> Dispatcher::save_argument(const json:
   return std::move(*stored);
 }
 
-Reply Dispatcher::save_state(const json::Value& args) {
-  return save_argument(args, "save_state").map([](const appcore::Stored&) {
+Reply save_state(World& world, const json::Value& args) {
+  return save_argument(world, args, "save_state").map([](const appcore::Stored&) {
     return json::Value();
   });
 }
 
-Reply Dispatcher::write_cfgs(const json::Value& args) {
-  auto stored = save_argument(args, "write_cfgs");
+Reply write_cfgs(World& world, const json::Value& args) {
+  auto stored = save_argument(world, args, "write_cfgs");
   if (!stored) {
     return tl::unexpected(stored.error());
   }
@@ -200,7 +154,7 @@ Reply Dispatcher::write_cfgs(const json::Value& args) {
   return json::Value::array(std::move(paths));
 }
 
-Reply Dispatcher::add_autoexec(const json::Value& args) {
+Reply add_autoexec(World& /*world*/, const json::Value& args) {
   auto cfg_dir = argument(args, "add_autoexec", "cfgDir", json::decode_string);
   if (!cfg_dir) {
     return tl::unexpected(cfg_dir.error());
@@ -210,6 +164,125 @@ Reply Dispatcher::add_autoexec(const json::Value& args) {
     return failure(outcome.error().text());
   }
   return json::Value::string(std::string(appcore::outcome_name(*outcome)));
+}
+
+constexpr std::array<Command, 6> COMMANDS{{
+    {"load_state", Runs::in_handler, load_state},
+    {"save_state", Runs::in_handler, save_state},
+    {"write_cfgs", Runs::in_handler, write_cfgs},
+    {"add_autoexec", Runs::in_handler, add_autoexec},
+    {"pick_cfg_dir", Runs::as_task, pick_cfg_dir},
+    {"goof", Runs::as_task, goof},
+}};
+
+std::string failed_text(std::string_view name, std::string_view what) {
+  return "command " + std::string(name) + " failed: " + std::string(what);
+}
+
+// Runs a command's handler; whatever it throws becomes its failure text, since an exception
+// would otherwise end a worker thread (and the process) or leave the call unanswered.
+Reply run(const Command& command, World& world, const json::Value& args) {
+  try {
+    return command.handler(world, args);
+  } catch (const std::exception& e) {
+    return failure(failed_text(command.name, e.what()));
+  } catch (...) {
+    return failure(failed_text(command.name, "unknown exception"));
+  }
+}
+
+// The one answer to one call. `done` is called at most once; a call left unanswered when
+// the last copy of its answer goes (a task runner that dropped the task) is answered then.
+class Answer {
+public:
+  Answer(std::string_view name, Completion done) : m_name(name), m_done(std::move(done)) {}
+  ~Answer() {
+    if (m_sent) {
+      return;
+    }
+    try {
+      send(failure("command " + m_name + " ended without an answer"));
+    } catch (...) {
+      // Not even the text could be made.
+    }
+  }
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+
+  void send(Reply reply) noexcept {
+    if (m_sent.exchange(true)) {
+      return;
+    }
+    try {
+      m_done(std::move(reply));
+    } catch (...) {
+      // The host's own fault while delivering: there is no one left to tell.
+    }
+  }
+
+private:
+  std::string m_name;
+  Completion m_done;
+  std::atomic<bool> m_sent{false};
+};
+
+} // namespace
+
+std::span<const Command> command_table() {
+  return COMMANDS;
+}
+
+const Command* find_command(std::string_view name) {
+  const auto* found = std::find_if(COMMANDS.begin(), COMMANDS.end(),
+                                   [name](const Command& c) { return c.name == name; });
+  return found != COMMANDS.end() ? found : nullptr;
+}
+
+std::string unknown_command_text(std::string_view name) {
+  return "command " + std::string(name) + " not found";
+}
+
+bool Dispatcher::dispatch(std::string_view name, const json::Value& args, Completion done) {
+  const auto answer = std::make_shared<Answer>(name, std::move(done));
+  const Command* command = find_command(name);
+  if (command == nullptr) {
+    answer->send(failure(unknown_command_text(name)));
+    return false;
+  }
+  try {
+    // Arguments that are not an object have no members: each command then reports its first
+    // missing argument.
+    auto object = args.kind() == json::Value::Kind::object ? args : json::Value::object({});
+    if (command->runs == Runs::in_handler) {
+      answer->send(run(*command, m_world, object));
+    } else {
+      m_tasks.post([command, &world = m_world, object = std::move(object), answer] {
+        try {
+          answer->send(run(*command, world, object));
+        } catch (...) {
+          // Not even the failure text could be made; the answer replies as it goes.
+        }
+      });
+    }
+  } catch (const std::exception& e) {
+    // Copying the arguments or queueing the task failed.
+    answer->send(failure(failed_text(name, e.what())));
+  }
+  return true;
+}
+
+bool Dispatcher::dispatch(std::string_view name, std::string_view args_text, Completion done) {
+  if (find_command(name) == nullptr) {
+    return dispatch(name, json::Value(), std::move(done));
+  }
+  auto parsed = json::parse(args_text);
+  if (!parsed) {
+    Answer(name, std::move(done))
+        .send(failure("invalid args for command `" + std::string(name) +
+                      "`: " + parsed.error().to_string()));
+    return true;
+  }
+  return dispatch(name, *parsed, std::move(done));
 }
 
 } // namespace saydeck

@@ -1,0 +1,124 @@
+#pragma once
+
+// Windows only: the COM plumbing the web view's callbacks need. The interfaces and their IIDs
+// come from the WebView2 SDK's header; these only implement IUnknown around a function.
+
+#include "bindcore/win32.hpp"
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+namespace saydeck::com {
+
+// Releases a COM interface when it goes.
+template <class T>
+class ptr {
+public:
+  ptr() = default;
+  ~ptr() { reset(); }
+  ptr(const ptr&) = delete;
+  ptr& operator=(const ptr&) = delete;
+  ptr(ptr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
+  ptr& operator=(ptr&& other) noexcept {
+    if (this != &other) {
+      reset();
+      m_p = std::exchange(other.m_p, nullptr);
+    }
+    return *this;
+  }
+
+  // Takes a new reference to `p`.
+  static ptr share(T* p) {
+    ptr out;
+    out.m_p = p;
+    if (p != nullptr) {
+      p->AddRef();
+    }
+    return out;
+  }
+
+  void reset() {
+    if (m_p != nullptr) {
+      std::exchange(m_p, nullptr)->Release();
+    }
+  }
+  T** put() {
+    reset();
+    return &m_p;
+  }
+  [[nodiscard]] T* get() const { return m_p; }
+  T* operator->() const { return m_p; }
+  explicit operator bool() const { return m_p != nullptr; }
+
+private:
+  T* m_p = nullptr;
+};
+
+namespace detail {
+
+template <class M>
+struct invoke_signature;
+template <class C, class... Args>
+struct invoke_signature<HRESULT (STDMETHODCALLTYPE C::*)(Args...)> {
+  using type = HRESULT(Args...);
+};
+
+template <class I, class Signature>
+class handler;
+
+// One callback object of handler interface `I` (whose one method is Invoke), calling a
+// function. Exceptions never cross into the caller: a throwing function answers E_FAIL.
+template <class I, class... Args>
+class handler<I, HRESULT(Args...)> final : public I {
+public:
+  handler(const IID& iid, std::function<HRESULT(Args...)> function)
+      : m_iid(iid), m_function(std::move(function)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out == nullptr) {
+      return E_POINTER;
+    }
+    if (IsEqualIID(riid, m_iid) || IsEqualIID(riid, IID_IUnknown)) {
+      *out = static_cast<I*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --m_refs;
+    if (left == 0) {
+      delete this;
+    }
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    try {
+      return m_function(args...);
+    } catch (...) {
+      return E_FAIL;
+    }
+  }
+
+private:
+  const IID& m_iid;
+  std::function<HRESULT(Args...)> m_function;
+  std::atomic<ULONG> m_refs{1};
+};
+
+} // namespace detail
+
+// A new handler object of interface `I`, identified by `iid`, whose Invoke calls `function`;
+// the caller owns the one reference it starts with.
+template <class I, class F>
+ptr<I> make_handler(const IID& iid, F function) {
+  using signature = typename detail::invoke_signature<decltype(&I::Invoke)>::type;
+  ptr<I> out;
+  *out.put() = new detail::handler<I, signature>(iid, std::move(function));
+  return out;
+}
+
+} // namespace saydeck::com

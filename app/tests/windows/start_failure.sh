@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# saydeck.exe under Wine, where no WebView2 runtime exists: it must say so in a message box
+# titled "Saydeck", print the same text on standard error, and end with a failure status once
+# the box is closed. Run inside an X server (xvfb-run); WINEPREFIX names the test prefix.
+#
+#   start_failure.sh build/windows/app/saydeck.exe
+set -uo pipefail
+exe=$1
+out=$(mktemp -d)
+trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
+
+wine "$exe" >"$out/stdout" 2>"$out/stderr" &
+pid=$!
+
+box=
+for _ in $(seq 1 300); do
+  box=$(xdotool search --name '^Saydeck$' 2>/dev/null | head -n1)
+  [ -n "$box" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$box" ]; then
+  echo "no window titled Saydeck appeared"
+  cat "$out/stderr"
+  exit 1
+fi
+echo "message box found"
+sleep 0.3
+xdotool key --window "$box" Return 2>/dev/null || true
+
+status=
+for _ in $(seq 1 100); do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    status=$?
+    break
+  fi
+  sleep 0.1
+done
+pid=
+if [ -z "$status" ]; then
+  echo "saydeck.exe still running after its box was closed"
+  exit 1
+fi
+
+expected="error while running Saydeck: the Microsoft Edge WebView2 Runtime is not installed."
+if ! grep -qF "$expected" "$out/stderr"; then
+  echo "standard error does not say: $expected"
+  cat "$out/stderr"
+  exit 1
+fi
+if [ "$status" -eq 0 ]; then
+  echo "saydeck.exe ended with status 0 after failing to start"
+  exit 1
+fi
+echo "saydeck.exe reported the missing runtime and ended with status $status"

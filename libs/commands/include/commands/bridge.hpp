@@ -1,0 +1,91 @@
+#pragma once
+
+// The one bridge between the page and the commands, shared by every host: the GTK shell,
+// the WebView2 shell and saydeck-ipc.
+//
+// The page calls window.saydeck.invoke(cmd, args), which returns a promise. The call travels
+// as one message text, and every message gets exactly one reply text, whatever happens:
+//
+//   {"id": <any JSON>, "cmd": "<name>", "args": {...}}
+//   {"id": <the same>, "ok": <value>}   or   {"id": <the same>, "err": "<text>"}
+//
+// The promise resolves with `ok`, or is rejected with the `err` string.
+//
+//   Bridge bridge(commands);
+//   bridge.handle(message_text, [](std::string reply_text) { /* hand it to the page */ });
+
+#include "commands/dispatcher.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace saydeck {
+
+class Bridge {
+public:
+  // Takes one message's reply text. Called exactly once per message: on the thread that
+  // called handle() for the commands that run in the handler and for every fault found
+  // before a command runs, on a worker thread for tasks (a host with a UI thread hands the
+  // text over to it). What it throws is dropped: the reply has no other way to go.
+  using Send = std::function<void(std::string reply_text)>;
+
+  explicit Bridge(Dispatcher& commands) : m_commands(commands) {}
+
+  // Answers one message. The faults, each with one text on every host:
+  // - text that is not JSON: "bad request: {fault} at line {l} column {c}", id null;
+  // - not an object with a string `cmd`: "bad request: {fault}", for example
+  //   "bad request: missing field `cmd` at line 1 column 9", with the message's `id` when
+  //   it is an object that has one (else null);
+  // - no `args`: the command gets {}; `args` that are not an object count as an object
+  //   without members, so the command reports the first argument it misses;
+  // - a name that is not a command: "command {name} not found";
+  // - an exception thrown by a command: "command {name} failed: {what}"; one thrown here:
+  //   "internal error: {what}".
+  void handle(std::string_view message_text, Send send) noexcept;
+
+  // Answers a message that came from a page other than the app's own without running
+  // anything: "calls are accepted only from the app's own page", with the message's id.
+  static void refuse(std::string_view message_text, Send send) noexcept;
+
+private:
+  Dispatcher& m_commands;
+};
+
+// The hosts that carry the bridge into a web view, each with its own private origin.
+enum class BridgeHost {
+  // WebKitGTK under saydeck://app. The page posts each message text through
+  // window.webkit.messageHandlers.saydeck.postMessage, a handler registered "with reply"
+  // (webkit_user_content_manager_register_script_message_handler_with_reply); the host
+  // answers by returning the reply text as that message's reply value
+  // (webkit_script_message_reply_return_value, on the UI thread). The reply thus reaches only
+  // the document that asked.
+  webkit_gtk,
+  // WebView2 under https://saydeck.localhost. The page posts each message text through
+  // window.chrome.webview.postMessage; the host reads it with TryGetWebMessageAsString (or
+  // get_WebMessageAsJson for anything but a string) and answers on the UI thread with
+  // PostWebMessageAsJson(reply_text); the script settles the call from the "message" event.
+  webview2,
+};
+
+// The name of WebKitGTK's message handler: window.webkit.messageHandlers.saydeck.
+inline constexpr std::string_view WEBKIT_MESSAGE_HANDLER = "saydeck";
+
+// "saydeck://app" or "https://saydeck.localhost": the page's assets are served there, and
+// only pages there may call.
+[[nodiscard]] std::string_view app_origin(BridgeHost host);
+
+// The window's start address: the origin's /index.html.
+[[nodiscard]] std::string start_url(BridgeHost host);
+
+// Whether `url` is an address under the host's origin (the origin followed by "/").
+[[nodiscard]] bool is_app_url(BridgeHost host, std::string_view url);
+
+// The page-side script that defines window.saydeck.invoke for `host`, frozen and not
+// writable. Add it to run at document start; it does nothing outside the top frame or away
+// from the app's origin (WebView2 adds scripts to every frame and page). A call is rejected
+// with a string: the reply's `err`, or "bad request: {reason}" for arguments that JSON
+// cannot carry.
+[[nodiscard]] std::string bridge_script(BridgeHost host);
+
+} // namespace saydeck

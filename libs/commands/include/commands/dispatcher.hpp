@@ -1,0 +1,95 @@
+#pragma once
+
+// The six native commands the page calls, by name, with a JSON object of arguments. Each
+// answers with a JSON value or one error text, which the page shows as it is.
+//
+//   Dispatcher commands(world, pool);
+//   commands.dispatch("save_state", R"({"stored":{}})", [](Reply r) { ... });
+//
+// The commands are one table of name, how the command runs and its handler. Those that run
+// in the handler (load_state, save_state, write_cfgs, add_autoexec) run to their end inside
+// dispatch(), on the caller's thread; the tasks (pick_cfg_dir, goof) run on the task runner
+// and reply from there.
+
+#include "bindcore/json.hpp"
+#include "commands/worker_pool.hpp"
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace saydeck {
+
+// The joke-line service's base URL, fixed when the program is built.
+inline constexpr std::string_view GOOF_BASE_URL = SAYDECK_GOOF_BASE_URL;
+
+// A command's answer: its value, or the text the page shows.
+using Reply = tl::expected<bindcore::json::Value, std::string>;
+using Completion = std::function<void(Reply)>;
+
+// What the commands need from outside: the shells hand in the real world (DesktopWorld),
+// tests and the IPC harness their own folders and answers.
+class World {
+public:
+  virtual ~World() = default;
+  // The data folder, or the text "unknown path".
+  [[nodiscard]] virtual tl::expected<std::string, std::string> data_dir() = 0;
+  [[nodiscard]] virtual std::vector<std::string> steam_roots() = 0;
+  // Shows the folder picker and waits for the user: the chosen folder as text, or nothing
+  // when cancelled (or not a local path). Called on a worker thread.
+  [[nodiscard]] virtual std::optional<std::string> pick_folder() = 0;
+  [[nodiscard]] virtual std::string goof_base_url() = 0;
+};
+
+// Where a command runs: to its end inside the handler, on the thread that delivers the
+// page's calls (so two saves never interleave), or as a task on the task runner, for the
+// commands that wait on the network or a dialog.
+enum class Runs { in_handler, as_task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  // Decodes the arguments from `args`, always an object, and does the work.
+  Reply (*handler)(World& world, const bindcore::json::Value& args);
+};
+
+// The six commands.
+[[nodiscard]] std::span<const Command> command_table();
+
+// The command called exactly `name` (case-sensitive, whole name), or null.
+[[nodiscard]] const Command* find_command(std::string_view name);
+
+class Dispatcher {
+public:
+  Dispatcher(World& world, TaskRunner& tasks) : m_world(world), m_tasks(tasks) {}
+
+  // Runs command `name` with `args`, its argument object, and calls `done` exactly once with
+  // the reply, whatever happens:
+  // - a name that is not a command: "command {name} not found";
+  // - arguments that are not an object count as an object without members, so the command
+  //   reports the first argument it misses;
+  // - an exception thrown by the command, on this thread or on a worker:
+  //   "command {name} failed: {what}";
+  // - a task that the runner drops without running it: "command {name} ended without an
+  //   answer", when the runner lets go of it.
+  // An exception thrown by `done` itself is dropped: nothing escapes dispatch(). Returns
+  // whether `name` is a command.
+  bool dispatch(std::string_view name, const bindcore::json::Value& args, Completion done);
+
+  // The same with the argument object as JSON text. Text that does not parse is answered
+  // with "invalid args for command `{name}`: {fault at its position}".
+  bool dispatch(std::string_view name, std::string_view args_text, Completion done);
+
+private:
+  World& m_world;
+  TaskRunner& m_tasks;
+};
+
+// The answer to a name that is not a command.
+[[nodiscard]] std::string unknown_command_text(std::string_view name);
+
+} // namespace saydeck

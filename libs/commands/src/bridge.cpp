@@ -1,0 +1,214 @@
+#include "commands/bridge.hpp"
+
+#include "bindcore/utf8.hpp"
+
+#include <array>
+#include <atomic>
+#include <exception>
+#include <memory>
+
+namespace saydeck {
+namespace json = bindcore::json;
+namespace {
+
+constexpr std::string_view REFUSED = "calls are accepted only from the app's own page";
+
+Reply failure(std::string_view text) {
+  return tl::unexpected(bindcore::utf8::to_valid_lossy(text));
+}
+
+Reply bad_request(const json::Error& fault) {
+  return failure("bad request: " + fault.to_string());
+}
+
+// The message's id, where it is an object that has one.
+json::Value id_of(const json::Value& message) {
+  const json::Value* id =
+      message.kind() == json::Value::Kind::object ? message.find("id") : nullptr;
+  return id != nullptr ? *id : json::Value();
+}
+
+tl::expected<json::Value, json::Error> any_value(const json::Value& v) {
+  return v;
+}
+
+// One message's reply: sent once, whichever comes first of the command's answer and a
+// fault found on the way.
+class PendingReply {
+public:
+  explicit PendingReply(Bridge::Send send) : m_send(std::move(send)) {}
+
+  // Set before the reply is shared with a command.
+  json::Value id;
+
+  void send(const Reply& reply) noexcept {
+    if (m_sent.exchange(true)) {
+      return;
+    }
+    try {
+      const json::Member result = reply ? json::member("ok", *reply)
+                                        : json::member("err", json::Value::string(reply.error()));
+      m_send(json::write(json::Value::object({json::member("id", id), result})));
+    } catch (...) {
+      // The host could not take the reply: there is no other way to the page.
+    }
+  }
+
+private:
+  Bridge::Send m_send;
+  std::atomic<bool> m_sent{false};
+};
+
+} // namespace
+
+void Bridge::handle(std::string_view message_text, Send send) noexcept {
+  std::shared_ptr<PendingReply> pending;
+  try {
+    pending = std::make_shared<PendingReply>(std::move(send));
+    auto message = json::parse(message_text);
+    if (!message) {
+      pending->send(bad_request(message.error()));
+      return;
+    }
+    pending->id = id_of(*message);
+    std::string cmd;
+    json::Value args = json::Value::object({});
+    json::Value id;
+    const std::array<json::Field, 3> fields{
+        json::field("id", id, any_value, false),
+        json::field("cmd", cmd, json::decode_string),
+        json::field("args", args, any_value, false),
+    };
+    if (auto fault = json::decode_record(*message, "a command message", fields)) {
+      pending->send(bad_request(*fault));
+      return;
+    }
+    m_commands.dispatch(cmd, args, [pending](const Reply& reply) { pending->send(reply); });
+  } catch (const std::exception& e) {
+    if (pending) {
+      pending->send(failure(std::string("internal error: ") + e.what()));
+    }
+  } catch (...) {
+    if (pending) {
+      pending->send(failure("internal error: unknown exception"));
+    }
+  }
+}
+
+void Bridge::refuse(std::string_view message_text, Send send) noexcept {
+  try {
+    PendingReply pending(std::move(send));
+    if (auto message = json::parse(message_text)) {
+      pending.id = id_of(*message);
+    }
+    pending.send(failure(std::string(REFUSED)));
+  } catch (...) {
+    // Not even the refusal could be made.
+  }
+}
+
+std::string_view app_origin(BridgeHost host) {
+  return host == BridgeHost::webkit_gtk ? "saydeck://app" : "https://saydeck.localhost";
+}
+
+std::string start_url(BridgeHost host) {
+  return std::string(app_origin(host)) + "/index.html";
+}
+
+bool is_app_url(BridgeHost host, std::string_view url) {
+  const std::string_view origin = app_origin(host);
+  return url.size() > origin.size() && url.starts_with(origin) && url[origin.size()] == '/';
+}
+
+std::string bridge_script(BridgeHost host) {
+  // How each host carries a message out, and its reply back in. WebKitGTK answers the
+  // message itself (its postMessage returns a promise of the reply text); WebView2 answers
+  // with a message event, whose data is the reply object (or its text).
+  std::string post;
+  std::string listen;
+  if (host == BridgeHost::webkit_gtk) {
+    post = "const handler = window.webkit.messageHandlers." + std::string(WEBKIT_MESSAGE_HANDLER) +
+           R"JS(;
+  const post = (text) => handler.postMessage(text);)JS";
+  } else {
+    post = R"JS(const webview = window.chrome.webview;
+  const post = (text) => {
+    webview.postMessage(text);
+  };)JS";
+    listen = R"JS(webview.addEventListener("message", (event) => settle(event.data));)JS";
+  }
+  const std::string pages = json::write(json::Value::string(std::string(app_origin(host)) + "/"));
+  return R"JS((() => {
+  "use strict";
+  if (window.top !== window || !location.href.startsWith()JS" +
+         pages + R"JS()) {
+    return;
+  }
+  )JS" + post +
+         R"JS(
+  const calls = new Map();
+  let lastId = 0;
+  const textOf = (error) =>
+    String(error !== null && error !== undefined && error.message !== undefined ? error.message : error);
+  // Settles the call a reply names. Anything else is not a reply of ours and is left alone.
+  const settle = (reply) => {
+    let answer = reply;
+    if (typeof answer === "string") {
+      try {
+        answer = JSON.parse(answer);
+      } catch {
+        return;
+      }
+    }
+    const call = answer !== null && typeof answer === "object" ? calls.get(answer.id) : undefined;
+    if (call === undefined) {
+      return;
+    }
+    calls.delete(answer.id);
+    if ("err" in answer) {
+      call.reject(answer.err);
+    } else {
+      call.resolve(answer.ok);
+    }
+  };
+  // A call that could not be carried: its promise is rejected with the reason.
+  const fail = (id, error) => {
+    const call = calls.get(id);
+    if (call !== undefined) {
+      calls.delete(id);
+      call.reject(textOf(error));
+    }
+  };
+  const invoke = (cmd, args) =>
+    new Promise((resolve, reject) => {
+      const id = ++lastId;
+      let message;
+      try {
+        message = JSON.stringify({ id, cmd, args: args === undefined ? {} : args });
+      } catch (error) {
+        reject("bad request: " + textOf(error));
+        return;
+      }
+      calls.set(id, { resolve, reject });
+      try {
+        const replied = post(message);
+        if (replied !== undefined) {
+          Promise.resolve(replied).then(settle, (error) => fail(id, error));
+        }
+      } catch (error) {
+        fail(id, error);
+      }
+    });
+  )JS" + listen +
+         R"JS(
+  Object.defineProperty(window, "saydeck", {
+    value: Object.freeze({ invoke }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();
+)JS";
+}
+
+} // namespace saydeck

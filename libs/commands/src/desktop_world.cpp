@@ -1,0 +1,23 @@
+#include "commands/desktop_world.hpp"
+
+#include "appcore/platform.hpp"
+
+namespace saydeck {
+
+tl::expected<std::string, std::string> DesktopWorld::data_dir() {
+  return appcore::platform::data_dir();
+}
+
+std::vector<std::string> DesktopWorld::steam_roots() {
+  return appcore::platform::steam_roots();
+}
+
+std::optional<std::string> DesktopWorld::pick_folder() {
+  return m_picker ? m_picker() : std::nullopt;
+}
+
+std::string DesktopWorld::goof_base_url() {
+  return std::string(GOOF_BASE_URL);
+}
+
+} // namespace saydeck
