@@ -16,6 +16,8 @@ packages=(
   # mingw-w64 metapackage, which adds every other compiler), GoogleTest's sources to build it
   # with, zlib built for it (linked in statically), and Wine to run the results.
   g++-mingw-w64-x86-64-posix googletest libz-mingw-w64-dev wine wine64
+  # Debian's python3 with pefile reads the Windows executable's resources back in a test.
+  python3-pefile
 )
 
 missing=()

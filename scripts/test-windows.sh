@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 echo "== windows build"
+if ! command -v dotnet >/dev/null 2>&1; then
+  echo "dotnet not found: the WebView2 window (saydeck.exe) is NOT built or tested"
+fi
 cmake --preset windows -DSAYDECK_WERROR=ON >/dev/null
 cmake --build --preset windows
 

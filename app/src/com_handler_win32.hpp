@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <unknwn.h>
 #include <utility>
 
 namespace saydeck::com {
@@ -67,6 +68,11 @@ struct invoke_signature<HRESULT (STDMETHODCALLTYPE C::*)(Args...)> {
 template <class I, class Signature>
 class handler;
 
+// COM interfaces have no virtual destructor by design: an object is only ever destroyed by its
+// own Release, as the most derived type.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // One callback object of handler interface `I` (whose one method is Invoke), calling a
 // function. Exceptions never cross into the caller: a throwing function answers E_FAIL.
 template <class I, class... Args>
@@ -108,6 +114,7 @@ private:
   std::function<HRESULT(Args...)> m_function;
   std::atomic<ULONG> m_refs{1};
 };
+#pragma GCC diagnostic pop
 
 } // namespace detail
 

@@ -6,11 +6,13 @@
 // or a missing WebView2 runtime is a failure the user is told about, not a crash.
 
 #include "appcore/platform.hpp"
-#include "bindcore/utf8.hpp"
 #include "com_handler_win32.hpp"
 #include "commands/assets.hpp"
 #include "commands/bridge.hpp"
+#include "commands/closing.hpp"
 #include "commands/desktop_world.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/worker_pool.hpp"
 #include "saydeck/picker_win32.hpp"
 #include "saydeck/shell.hpp"
 #include "saydeck/ui_thread_win32.hpp"
@@ -32,23 +34,21 @@ constexpr int WIDTH = 1100;
 constexpr int HEIGHT = 760;
 constexpr int MIN_WIDTH = 900;
 constexpr int MIN_HEIGHT = 600;
-constexpr UINT FLUSH_WAIT_MS = 1000;
 constexpr UINT_PTR FLUSH_TIMER = 1;
 constexpr DWORD STYLE = WS_OVERLAPPEDWINDOW;
 constexpr DWORD EX_STYLE = 0;
 
-constexpr const wchar_t* ORIGIN = L"https://saydeck.localhost";
-constexpr const wchar_t* START = L"https://saydeck.localhost/index.html";
-constexpr const wchar_t* FILTER = L"https://saydeck.localhost/*";
+constexpr BridgeHost HOST = BridgeHost::webview2;
 
 // The page's answers to the two questions the shell itself asks; never handed to the bridge.
 constexpr std::wstring_view FLUSHED = L"saydeck:flushed";
 constexpr std::wstring_view SELF_TEST = L"saydeck:self-test:";
 
-// Asks the page to send a save still waiting out its delay, then says so.
-constexpr const wchar_t* FLUSH_SCRIPT =
-    L"(typeof window.saydeckFlushSave === 'function' ? window.saydeckFlushSave() : "
-    L"Promise.resolve()).finally(() => window.chrome.webview.postMessage('saydeck:flushed'));";
+// Asks the page to send a save still waiting out its delay, then says it is done.
+std::wstring flush_script() {
+  return *to_wide(flush_expression() +
+                  ".finally(() => window.chrome.webview.postMessage('saydeck:flushed'));");
+}
 
 // Test builds: waits for the first screen (drawn once load_state has answered), then sends
 // back the title and the number of rows on it.
@@ -115,13 +115,14 @@ std::wstring take_string(LPWSTR text) {
 }
 
 bool is_app_uri(std::wstring_view uri) {
-  return uri.starts_with(std::wstring(ORIGIN) + L"/");
+  return is_app_url(HOST, to_utf8(uri));
 }
 
 class Shell {
 public:
   explicit Shell(const ShellOptions& options)
-      : m_options(options), m_pool(4), m_world([this] { return m_window; }),
+      : m_options(options), m_pool(4),
+        m_world([this] { return pick_folder_on_ui_thread([this] { return m_window; }); }),
         m_commands(m_world, m_pool), m_bridge(m_commands) {}
 
   // Builds the window and starts the web view; the rest happens in the message loop.
@@ -134,10 +135,8 @@ public:
       return tl::unexpected("WebView2Loader.dll could not be loaded from beside saydeck.exe (" +
                             bindcore::OsError{static_cast<int>(::GetLastError())}.text() + ")");
     }
-    auto create = reinterpret_cast<CreateEnvironment>(
-        ::GetProcAddress(m_loader, "CreateCoreWebView2EnvironmentWithOptions"));
-    auto version = reinterpret_cast<RuntimeVersion>(
-        ::GetProcAddress(m_loader, "GetAvailableCoreWebView2BrowserVersionString"));
+    auto create = loader_function<CreateEnvironment>("CreateCoreWebView2EnvironmentWithOptions");
+    auto version = loader_function<RuntimeVersion>("GetAvailableCoreWebView2BrowserVersionString");
     if (create == nullptr || version == nullptr) {
       return tl::unexpected(std::string("WebView2Loader.dll beside saydeck.exe is not usable"));
     }
@@ -182,6 +181,13 @@ public:
   }
 
 private:
+  // A function of the loader DLL, or null. The address comes back typeless; the generic
+  // function pointer type in between says the cast is meant.
+  template <class F>
+  F loader_function(const char* name) const {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(m_loader, name)));
+  }
+
   // ---- the window -----------------------------------------------------------------------
 
   tl::expected<void, std::string> create_window() {
@@ -263,8 +269,7 @@ private:
       begin_close();
       return 0;
     case WM_TIMER:
-      ::KillTimer(m_window, FLUSH_TIMER);
-      ::DestroyWindow(m_window);
+      close_now();
       return 0;
     case WM_DESTROY:
       m_window = nullptr;
@@ -298,16 +303,23 @@ private:
   // Before the window goes, the page sends a save that is still waiting out its delay; the
   // window waits for it at most about a second.
   void begin_close() {
-    if (m_closing) {
+    if (!m_flush.request()) {
       return;
     }
-    m_closing = true;
     if (!m_view) {
-      ::DestroyWindow(m_window);
+      close_now();
       return;
     }
-    ::SetTimer(m_window, FLUSH_TIMER, FLUSH_WAIT_MS, nullptr);
-    (void)m_view->ExecuteScript(FLUSH_SCRIPT, nullptr);
+    ::SetTimer(m_window, FLUSH_TIMER, static_cast<UINT>(FLUSH_WAIT.count()), nullptr);
+    (void)m_view->ExecuteScript(flush_script().c_str(), nullptr);
+  }
+
+  // The flush ended or its time ran out: the first of the two closes the window.
+  void close_now() {
+    if (m_flush.settle() && m_window != nullptr) {
+      ::KillTimer(m_window, FLUSH_TIMER);
+      ::DestroyWindow(m_window);
+    }
   }
 
   // ---- the web view ---------------------------------------------------------------------
@@ -354,7 +366,7 @@ private:
     fit_view();
     (void)controller->put_IsVisible(TRUE);
     (void)controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    (void)m_view->Navigate(START);
+    (void)m_view->Navigate(to_wide(start_url(HOST))->c_str());
     return S_OK;
   }
 
@@ -377,7 +389,9 @@ private:
     if (FAILED(hr)) {
       return hr;
     }
-    hr = m_view->AddWebResourceRequestedFilter(FILTER, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    const auto filter = to_wide(std::string(app_origin(HOST)) + "/*");
+    hr = m_view->AddWebResourceRequestedFilter(filter->c_str(),
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(hr)) {
       return hr;
     }
@@ -450,15 +464,12 @@ private:
     if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(&raw_uri))) {
       return S_OK;
     }
-    const std::string uri = to_utf8(take_string(raw_uri));
-    const std::string origin = to_utf8(ORIGIN);
-    const std::string path = uri.starts_with(origin) ? uri.substr(origin.size()) : std::string();
-    const ServedAsset served = serve_asset(path);
+    const Response served = serve_url(HOST, to_utf8(take_string(raw_uri)));
     com::ptr<IStream> stream;
     *stream.put() = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(served.body.data()),
                                         static_cast<UINT>(served.body.size()));
     const auto headers = to_wide("Content-Type: " + std::string(served.mime));
-    const auto reason = to_wide(served.status == 200 ? "OK" : "Not Found");
+    const auto reason = to_wide(served.reason);
     com::ptr<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(m_environment->CreateWebResourceResponse(
             stream.get(), served.status, reason->c_str(), headers->c_str(), response.put()))) {
@@ -468,21 +479,30 @@ private:
   }
 
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR raw_text = nullptr;
+    if (FAILED(args->TryGetWebMessageAsString(&raw_text)) &&
+        FAILED(args->get_WebMessageAsJson(&raw_text))) {
+      return S_OK;
+    }
+    const std::wstring text = take_string(raw_text);
+    const auto send = [this](std::string reply) {
+      // Task commands answer from a worker: the view is reached from its own thread only.
+      (void)ui_thread::post([this, reply = std::move(reply)] {
+        if (m_view) {
+          if (const auto wide = to_wide(reply)) {
+            (void)m_view->PostWebMessageAsJson(wide->c_str());
+          }
+        }
+      });
+    };
     // Calls are answered only from the app's own document.
     LPWSTR raw_source = nullptr;
     if (FAILED(args->get_Source(&raw_source)) || !is_app_uri(take_string(raw_source))) {
+      Bridge::refuse(to_utf8(text), send);
       return S_OK;
     }
-    LPWSTR raw_text = nullptr;
-    if (FAILED(args->TryGetWebMessageAsString(&raw_text))) {
-      return S_OK; // not a string: no call of ours
-    }
-    const std::wstring text = take_string(raw_text);
     if (text == FLUSHED) {
-      if (m_closing && m_window != nullptr) {
-        ::KillTimer(m_window, FLUSH_TIMER);
-        ::DestroyWindow(m_window);
-      }
+      close_now();
       return S_OK;
     }
     if (text.starts_with(SELF_TEST)) {
@@ -494,16 +514,7 @@ private:
       }
       return S_OK;
     }
-    m_bridge.handle(to_utf8(text), [this](std::string reply) {
-      // Task commands answer from a worker: the view is reached from its own thread only.
-      (void)ui_thread::post([this, reply = std::move(reply)] {
-        if (m_view) {
-          if (const auto wide = to_wide(reply)) {
-            (void)m_view->PostWebMessageAsJson(wide->c_str());
-          }
-        }
-      });
-    });
+    m_bridge.handle(to_utf8(text), send);
     return S_OK;
   }
 
@@ -517,9 +528,20 @@ private:
   com::ptr<ICoreWebView2Environment> m_environment;
   com::ptr<ICoreWebView2Controller> m_controller;
   com::ptr<ICoreWebView2> m_view;
-  bool m_closing = false;
+  CloseFlush m_flush;
   std::optional<std::string> m_failure;
 };
+
+void report_start_failure(std::string_view reason) {
+  const std::string text = start_failure_text(reason);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  const auto wide_text = to_wide(text);
+  const auto wide_title = to_wide(APP_NAME);
+  ::MessageBoxW(nullptr, wide_text ? wide_text->c_str() : L"error while running Saydeck",
+                wide_title ? wide_title->c_str() : L"Saydeck",
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
 
 } // namespace
 
@@ -535,18 +557,18 @@ int run_shell(const ShellOptions& options) {
   if (outcome) {
     outcome = shell->run();
   }
-  if (!outcome) {
-    if (options.self_test && outcome.error() == RUNTIME_MISSING) {
-      std::fprintf(stderr, "skipped: %s\n", outcome.error().c_str());
-      std::fflush(nullptr);
-      std::_Exit(SELF_TEST_SKIPPED);
-    }
-    report_start_failure(outcome.error());
-    std::fflush(nullptr);
-    std::_Exit(1);
+  if (outcome) {
+    return 0;
   }
-  std::fflush(nullptr);
-  std::_Exit(0);
+  if (options.self_test) {
+    // A test run: no box for nobody to close, and a skip where no web view can exist.
+    const bool skipped = outcome.error() == RUNTIME_MISSING;
+    std::fprintf(stderr, "%s%s\n", skipped ? "skipped: " : "",
+                 start_failure_text(outcome.error()).c_str());
+    return skipped ? SELF_TEST_SKIPPED : 1;
+  }
+  report_start_failure(outcome.error());
+  return 1;
 }
 
 } // namespace saydeck

@@ -24,12 +24,20 @@ inline constexpr std::string_view PICKER_TITLE =
 struct ShellOptions {
   // Lets WebKitWebDriver drive the window (test builds only).
   bool automation = false;
+  // Test builds: load the page, wait for its first screen, print its title and row count as
+  // JSON on standard output and end (status SELF_TEST_SKIPPED where no web view can exist).
+  bool self_test = false;
 };
+
+// The status of a self-test that could not run because the system has no web view.
+inline constexpr int SELF_TEST_SKIPPED = 77;
 
 // Opens the window and runs the event loop until the window has closed, then returns 0.
 // Returns 1 when the window cannot be opened, after writing start_failure_text(reason) to
-// standard error. Tasks still running when the window closes (a joke request, an open folder
-// chooser) are neither waited for nor torn down: the caller ends the process at once.
+// standard error (and, on Windows, where a window program has no console, showing it in a
+// message box titled with the product name). Tasks still running when the window closes (a joke
+// request, an open folder chooser) are neither waited for nor torn down: the caller ends the
+// process at once.
 int run_shell(const ShellOptions& options);
 
 // Shows the folder chooser on the main thread and waits there for the answer: the chosen
