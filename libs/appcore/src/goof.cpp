@@ -166,6 +166,10 @@ GoofError detail::transport_failure(std::string_view kind, const std::optional<s
   return unreachable(std::move(detail));
 }
 
+GoofError detail::reply_too_large() {
+  return unreachable("the reply is larger than " + std::to_string(MAX_REPLY_BODY / 1024) + " KiB");
+}
+
 tl::expected<std::string, GoofError> fetch_line(std::string_view base_url, std::string_view prompt,
                                                 const std::vector<std::string>& existing,
                                                 float temperature,

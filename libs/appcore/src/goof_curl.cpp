@@ -55,6 +55,8 @@ struct Transfer {
   long status = 0;
   bool follows = false;
   bool final_head_read = false;
+  // A reply's body outgrew MAX_REPLY_BODY, and the transfer was ended for it.
+  bool too_large = false;
 };
 
 bool starts_with_no_case(std::string_view text, std::string_view prefix) {
@@ -113,6 +115,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  if (size * count > MAX_REPLY_BODY - t.body.size()) {
+    t.too_large = true;
+    return 0; // libcurl ends the transfer with a write error
+  }
   try {
     t.body.append(data, size * count);
   } catch (const std::bad_alloc&) {
@@ -201,6 +207,9 @@ tl::expected<HttpReply, GoofError> post_json(const std::string& url, const std::
   }
 
   const CURLcode performed = curl_easy_perform(h);
+  if (transfer.too_large) {
+    return tl::unexpected(reply_too_large());
+  }
   if (performed != CURLE_OK) {
     return tl::unexpected(failure_of(performed, h, transfer, url));
   }

@@ -7,6 +7,7 @@
 #include "appcore/goof.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ inline constexpr std::string_view BODY = "request or response body error";
 [[nodiscard]] GoofError transport_failure(std::string_view kind,
                                           const std::optional<std::string>& url);
 
+// The most bytes of one reply's body that a call takes in. Outside input must not decide how
+// much memory a call uses, and a chat line needs a tiny part of this.
+inline constexpr std::size_t MAX_REPLY_BODY = std::size_t{64} * 1024;
+
+// Unreachable: "the reply is larger than 64 KiB".
+[[nodiscard]] GoofError reply_too_large();
+
 // The most redirects followed in a row; one more ends the call.
 inline constexpr int MAX_REDIRECTS = 10;
 
@@ -43,7 +51,8 @@ struct HttpReply {
 // call, certificates verified by the system, proxies as the usual environment variables
 // and the platform's settings say. `time_limit` covers the whole exchange, the body
 // included. A reply whose head never ended is a failure, never an empty success. Failures
-// are transport_failure(stage, the URL last requested).
+// are transport_failure(stage, the URL last requested); a reply body (of any reply, a
+// redirect's included) longer than MAX_REPLY_BODY ends the call with reply_too_large().
 [[nodiscard]] tl::expected<HttpReply, GoofError>
 post_json(const std::string& url, const std::string& body, std::chrono::milliseconds time_limit);
 

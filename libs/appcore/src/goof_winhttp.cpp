@@ -272,14 +272,16 @@ public:
     return narrow(value);
   }
 
-  // Reads the whole body of the reply with `status`. False on any failure, the deadline
+  enum class Body { read, failed, too_large };
+
+  // Reads the whole body of the reply with `status`. Failed on any failure, the deadline
   // included, and for a body shorter than its Content-Length said (WinHTTP takes a
-  // connection closed early for the body's end).
-  bool read_body(DWORD status, std::string& body) {
+  // connection closed early for the body's end); too large past MAX_REPLY_BODY.
+  Body read_body(DWORD status, std::string& body) {
     constexpr DWORD CHUNK = 64 * 1024;
     for (;;) {
       if (!run([&] { return WinHttpQueryDataAvailable(m_request.get(), nullptr); })) {
-        return false;
+        return Body::failed;
       }
       const DWORD available = std::min(m_x->count, CHUNK);
       if (available == 0) {
@@ -289,20 +291,26 @@ public:
       if (!run([&] {
             return WinHttpReadData(m_request.get(), m_x->buffer.data(), available, nullptr);
           })) {
-        return false;
+        return Body::failed;
       }
       if (m_x->count == 0) {
         break;
       }
-      body.append(m_x->buffer.data(), std::min(m_x->count, available));
+      const DWORD got = std::min(m_x->count, available);
+      if (got > MAX_REPLY_BODY - body.size()) {
+        return Body::too_large;
+      }
+      body.append(m_x->buffer.data(), got);
     }
     // 204 and 304 replies carry no body whatever their Content-Length says.
     const auto length = header(WINHTTP_QUERY_CONTENT_LENGTH);
     std::uint64_t expected = 0;
-    return !length || status == 204 || status == 304 ||
-           (std::from_chars(length->data(), length->data() + length->size(), expected).ptr ==
-                length->data() + length->size() &&
-            expected == body.size());
+    const bool whole =
+        !length || status == 204 || status == 304 ||
+        (std::from_chars(length->data(), length->data() + length->size(), expected).ptr ==
+             length->data() + length->size() &&
+         expected == body.size());
+    return whole ? Body::read : Body::failed;
   }
 
 private:
@@ -402,7 +410,11 @@ tl::expected<HttpReply, GoofError> post_json(const std::string& url, const std::
     }
     auto location = status / 100 == 3 ? call.header(WINHTTP_QUERY_LOCATION) : std::nullopt;
     HttpReply reply{static_cast<long>(status), {}};
-    const bool read = call.read_body(status, reply.body);
+    const Call::Body read_outcome = call.read_body(status, reply.body);
+    if (read_outcome == Call::Body::too_large) {
+      return tl::unexpected(reply_too_large());
+    }
+    const bool read = read_outcome == Call::Body::read;
     if (location && location->find_first_not_of(" \t") == std::string::npos) {
       location.reset(); // an empty Location is no redirect
     }

@@ -12,12 +12,14 @@
 // Each request picks its scenario by the first segments of its path, so a test chooses the
 // server's behaviour through the base URL it hands the client (which appends "/api/goof"):
 //   /echo/...              200, {"line": the request as received, head and body}
+//   /digest/...            200, {"line": the request's head, then its body's digest}
 //   /raw/HEX/...           writes the bytes HEX spells ("-" for none), then closes
 //   /stall/HEX/...         writes them, then stays silent until the client goes away
 //   /drip/HEX/...          writes them, then one byte every 100 ms
 //   /redirect/N/REST       307 to /redirect/N-1/REST; at 0 it serves /REST
 //   /gather/N/KEY/...      holds requests until N with this KEY have come (at most 3 s),
 //                          then echoes each; 503 to those that waited in vain
+//   /sized/N/...           200, {"line":"xx..."}: a whole reply whose body is N bytes
 // A proxy's absolute-form target ("http://host/echo/...") picks by its path too.
 
 #include "bindcore/json.hpp"
@@ -25,6 +27,7 @@
 #include "test_server.hpp"
 #include "testing/goof_server.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -103,6 +106,10 @@ private:
     if (name == "echo") {
       return Reply{line_reply("200 OK", "line", request.head + request.body)};
     }
+    if (name == "digest") {
+      return Reply{
+          line_reply("200 OK", "line", request.head + testing_support::body_digest(request.body))};
+    }
     for (const auto& [prefix, then] :
          {std::pair{"raw", Reply::Then::close}, std::pair{"stall", Reply::Then::stall},
           std::pair{"drip", Reply::Then::drip}}) {
@@ -120,6 +127,12 @@ private:
       return Reply{http_reply("307 Temporary Redirect", "",
                               "Location: /redirect/" + std::to_string(hops - 1) +
                                   std::string(path) + "\r\n")};
+    }
+    if (name == "sized") {
+      // {"line":""} is 11 bytes; the rest is the line.
+      const long size = std::atol(std::string(first_segment(path)).c_str());
+      const std::size_t line = static_cast<std::size_t>(std::max(size, 11L) - 11);
+      return Reply{http_reply("200 OK", "{\"line\":\"" + std::string(line, 'x') + "\"}")};
     }
     if (name == "gather") {
       const int count = std::atoi(std::string(first_segment(path)).c_str());

@@ -104,20 +104,21 @@ TEST_F(Goof, SendsOnePostWithOnlyItsOwnHeadersAndTheBody) {
        2.0F,
        R"({"existing":["gg wp",")" + long_line + R"("],"prompt":"ace","temperature":2.0})"},
   };
+  // The large body comes back as its digest: a whole echo would pass the client's reply limit.
   for (const Case& c : cases) {
-    auto line = fetch_line(server.http("/echo") + c.base_suffix, c.prompt, c.existing,
+    auto line = fetch_line(server.http("/digest") + c.base_suffix, c.prompt, c.existing,
                            c.temperature, QUICK);
     ASSERT_TRUE(line) << line.error().display();
     const Seen request = seen(*line);
     const std::vector<std::string> expected = {
-        "POST /echo/api/goof HTTP/1.1",
+        "POST /digest/api/goof HTTP/1.1",
         "Accept: */*",
         "Content-Length: " + std::to_string(c.body.size()),
         "Content-Type: application/json",
         "Host: 127.0.0.1:" + std::to_string(server.http_port),
     };
     EXPECT_EQ(request.head, expected) << c.base_suffix;
-    EXPECT_TRUE(request.body == c.body) << request.body.substr(0, 200);
+    EXPECT_EQ(request.body, testing_support::body_digest(c.body));
   }
 }
 
@@ -159,6 +160,26 @@ TEST_F(Goof, ReadsTheReplyByItsStatus) {
   for (const Case& c : cases) {
     EXPECT_EQ(fetch(goof_server().http(scenario("raw", http_reply(c.status, c.body)))), c.outcome)
         << c.status << " " << c.body;
+  }
+}
+
+// A reply's size is the server's to choose, never how much memory a call takes: past 64 KiB
+// the call ends, early, with a text that says why.
+TEST_F(Goof, RepliesAreTakenUpTo64KiB) {
+  const std::size_t limit = 64 * 1024;
+  const std::string too_large = UNREACHABLE + "the reply is larger than 64 KiB";
+  struct Case {
+    std::size_t body_size;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {limit, "line: " + std::string(limit - 11, 'x')},
+      {limit + 1, too_large},
+      {std::size_t{8} * 1024 * 1024, too_large},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fetch(goof_server().http("/sized/" + std::to_string(c.body_size))), c.outcome)
+        << c.body_size;
   }
 }
 

@@ -107,4 +107,14 @@ void unset_env(const char* name) {
 #endif
 }
 
+std::string body_digest(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::to_string(bytes.size()) + " bytes, fnv1a64 " + hex;
+}
+
 } // namespace testing_support

@@ -39,6 +39,10 @@ struct GoofServer {
 [[nodiscard]] std::string http_reply(std::string_view status, std::string_view body,
                                      std::string_view extra_headers = {});
 
+// A short stand-in for a request body too large to send back whole within the client's
+// reply limit: its size and FNV-1a hash, "N bytes, fnv1a64 0123456789abcdef".
+[[nodiscard]] std::string body_digest(std::string_view bytes);
+
 // Whether this process runs under Wine, whose WinHTTP parts from Windows' in a few places
 // that a test has to name.
 [[nodiscard]] bool under_wine();
