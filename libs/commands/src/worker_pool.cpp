@@ -2,46 +2,59 @@
 
 namespace saydeck {
 
-WorkerPool::WorkerPool(std::size_t threads) {
-  m_threads.reserve(threads);
-  for (std::size_t k = 0; k < threads; ++k) {
-    m_threads.emplace_back([this] { run(); });
-  }
-}
+WorkerPool::WorkerPool(std::size_t idle) : m_keep_idle(idle) {}
 
 WorkerPool::~WorkerPool() {
-  {
-    const std::lock_guard lock(m_mutex);
-    m_stopping = true;
-  }
+  std::unique_lock lock(m_mutex);
+  m_stopping = true;
   m_wake.notify_all();
-  for (std::thread& t : m_threads) {
-    t.join();
-  }
+  m_ended.wait(lock, [this] { return m_running == 0; });
 }
 
 void WorkerPool::post(std::function<void()> task) {
-  {
-    const std::lock_guard lock(m_mutex);
+  const std::lock_guard lock(m_mutex);
+  // A waiting thread takes the task; with none waiting, a new thread starts with it, so the
+  // task never queues behind one that is still running.
+  if (m_idle > m_queue.size()) {
     m_queue.push_back(std::move(task));
+    m_wake.notify_one();
+    return;
   }
-  m_wake.notify_one();
+  ++m_running;
+  try {
+    std::thread(&WorkerPool::run, this, std::move(task)).detach();
+  } catch (...) {
+    --m_running;
+    throw;
+  }
 }
 
-void WorkerPool::run() {
+void WorkerPool::run(std::function<void()> first) {
+  first();
+  first = nullptr;
+  std::unique_lock lock(m_mutex);
   while (true) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(m_mutex);
-      m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-      if (m_queue.empty()) {
-        return; // stopping, and nothing left to run
+    if (m_queue.empty()) {
+      if (m_stopping || m_idle >= m_keep_idle) {
+        break;
       }
-      task = std::move(m_queue.front());
-      m_queue.pop_front();
+      ++m_idle;
+      m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+      --m_idle;
+      if (m_queue.empty()) {
+        break; // stopping, and nothing left to run
+      }
     }
+    std::function<void()> task = std::move(m_queue.front());
+    m_queue.pop_front();
+    lock.unlock();
     task();
+    task = nullptr;
+    lock.lock();
   }
+  // The last thing this thread does with the pool: the destructor may run once it is seen.
+  --m_running;
+  m_ended.notify_all();
 }
 
 } // namespace saydeck

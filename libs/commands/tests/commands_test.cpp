@@ -4,6 +4,8 @@
 #include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
@@ -284,6 +286,39 @@ TEST_F(Commands, PickCfgDirReturnsTheAnswerAsItIs) {
   EXPECT_EQ(call("pick_cfg_dir"), R"("/games/😀 cfg/")");
   EXPECT_EQ(call("pick_cfg_dir"), "null");
   EXPECT_FALSE(fs::exists(*world.data)); // nothing saved
+}
+
+// Twenty joke requests stuck on a slow network must not keep the folder picker waiting, and
+// each request's time limit must run from its call, not from when a worker got free: every
+// task starts at once.
+TEST(CommandsOnWorkers, NoTaskWaitsForAnother) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::promise<void> picked;
+  std::atomic<int> ran{0};
+  {
+    saydeck::WorkerPool pool(4);
+    for (int k = 0; k < 20; ++k) {
+      pool.post([released, &ran] {
+        released.wait();
+        ++ran;
+      });
+    }
+    pool.post([&picked] { picked.set_value(); });
+    // Not a timing: a generous bound that only a task waiting for the others would miss.
+    EXPECT_EQ(picked.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    release.set_value();
+  } // the pool ends once every task has run
+  EXPECT_EQ(ran, 20);
+
+  // Threads kept for later tasks take them as well.
+  saydeck::WorkerPool pool(2);
+  std::promise<void> first;
+  pool.post([&first] { first.set_value(); });
+  first.get_future().wait();
+  std::promise<void> second;
+  pool.post([&second] { second.set_value(); });
+  EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 TEST(CommandsOnWorkers, TasksReplyFromTheRunnerWhileHandlerCommandsGoOn) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// A small pool of worker threads for the commands that wait on the network or a dialog, so
-// the window's thread never does.
+// Worker threads for the commands that wait on the network or a dialog, so the window's
+// thread never does.
 
 #include <condition_variable>
 #include <cstddef>
@@ -21,10 +21,14 @@ public:
   virtual void post(std::function<void()> task) = 0;
 };
 
+// Every task starts at once: a task never waits for another to end. A folder picker left open
+// or joke requests waiting on a slow network hold their own threads, never the next call, and
+// a call's time limit runs from the call itself. Up to `idle` threads are kept waiting for the
+// next task; beyond that a thread ends with its task.
 class WorkerPool final : public TaskRunner {
 public:
-  explicit WorkerPool(std::size_t threads);
-  // Runs what is queued to its end, then joins the threads.
+  explicit WorkerPool(std::size_t idle);
+  // Runs what is posted to its end, then joins the threads.
   ~WorkerPool() override;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -32,13 +36,16 @@ public:
   void post(std::function<void()> task) override;
 
 private:
-  void run();
+  void run(std::function<void()> first);
 
+  std::size_t m_keep_idle;
   std::mutex m_mutex;
   std::condition_variable m_wake;
+  std::condition_variable m_ended;
   std::deque<std::function<void()>> m_queue;
+  std::size_t m_idle = 0;    // threads waiting for a task
+  std::size_t m_running = 0; // threads alive
   bool m_stopping = false;
-  std::vector<std::thread> m_threads;
 };
 
 } // namespace saydeck
