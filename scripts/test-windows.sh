@@ -4,16 +4,24 @@
 # without it every test process pays about four seconds to start one. Called by test.sh, after
 # the Linux dev build, whose host-side test servers the Windows tests use.
 set -euo pipefail
+self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$0")/.."
 
-echo "== windows build"
-if ! command -v dotnet >/dev/null 2>&1; then
-  echo "dotnet not found: the WebView2 window (saydeck.exe) is NOT built or tested"
+if [ "${1:-}" != --tests-only ]; then
+  echo "== windows build"
+  if ! command -v dotnet >/dev/null 2>&1; then
+    echo "dotnet not found: the WebView2 window (saydeck.exe) is NOT built or tested"
+  fi
+  cmake --preset windows -DSAYDECK_WERROR=ON >/dev/null
+  cmake --build --preset windows
 fi
-cmake --preset windows -DSAYDECK_WERROR=ON >/dev/null
-cmake --build --preset windows
 
 echo "== windows tests (Wine)"
+# One X server for the whole Wine session: Wine's desktop process starts with the first
+# program and serves every window after it, so all of them must see the same display.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$self" --tests-only
+fi
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/saydeck-wine.XXXXXX)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

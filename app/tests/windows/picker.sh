@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The folder picker under Wine: picker_check.exe opens it from a worker thread; closing it
-# with alt+F4 must give null, and the worker must go on. Run inside an X server (xvfb-run);
+# with alt+F4 must give null, and the worker must go on. Runs in the X server of DISPLAY;
 # WINEPREFIX names the test prefix.
 #
 #   picker.sh build/windows/app/picker_check.exe
 set -uo pipefail
+# Wine's windows need an X server; one of our own when none is given.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a "$0" "$@"
+fi
 exe=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT

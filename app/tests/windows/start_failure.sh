@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # saydeck.exe under Wine, where no WebView2 runtime exists: it must say so in a message box
 # titled "Saydeck", print the same text on standard error, and end with a failure status once
-# the box is closed. Run inside an X server (xvfb-run); WINEPREFIX names the test prefix.
+# the box is closed. Runs in the X server of DISPLAY; WINEPREFIX names the test prefix.
 #
 #   start_failure.sh build/windows/app/saydeck.exe
 set -uo pipefail
+# Wine's windows need an X server; one of our own when none is given.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a "$0" "$@"
+fi
 exe=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
