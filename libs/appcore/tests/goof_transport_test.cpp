@@ -166,7 +166,7 @@ TEST_F(Goof, ReadsTheReplyByItsStatus) {
 // A reply's size is the server's to choose, never how much memory a call takes: past 64 KiB
 // the call ends, early, with a text that says why.
 TEST_F(Goof, RepliesAreTakenUpTo64KiB) {
-  const std::size_t limit = 64 * 1024;
+  const std::size_t limit = std::size_t{64} * 1024;
   const std::string too_large = UNREACHABLE + "the reply is larger than 64 KiB";
   struct Case {
     std::size_t body_size;

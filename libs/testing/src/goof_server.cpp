@@ -1,5 +1,8 @@
 #include "testing/goof_server.hpp"
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -112,9 +115,9 @@ std::string body_digest(std::string_view bytes) {
   for (const char c : bytes) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
   }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return std::to_string(bytes.size()) + " bytes, fnv1a64 " + hex;
+  std::array<char, 17> hex{};
+  std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(hash));
+  return std::to_string(bytes.size()) + " bytes, fnv1a64 " + hex.data();
 }
 
 } // namespace testing_support
