@@ -184,12 +184,6 @@ TEST(StoreSave, DefaultRecordShape) {
 TEST(StoreSave, FailuresLeaveTheOldFileByteForByte) {
   const TempDir dir;
   write_file(dir / "profile.json", "old bytes");
-  // The temporary file can't be written: a folder holds its name.
-  fs::create_directory(dir / "profile.json.tmp");
-  auto saved = appcore::save_stored(dir.text(), Stored{});
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().text(), os_text(IS_A_FOLDER));
-  EXPECT_EQ(read_file(dir / "profile.json"), "old bytes");
 
   // The data folder can't be created: a file stands on its path.
   auto blocked = appcore::save_stored(dir / "profile.json/sub", Stored{});

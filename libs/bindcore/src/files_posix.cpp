@@ -173,11 +173,11 @@ bool is_separator(char c) {
   return c == '/';
 }
 
-tl::expected<void, OsError> write_flushed(const std::string& path, std::string_view bytes) {
+tl::expected<void, OsError> create_flushed(const std::string& path, std::string_view bytes) {
   if (has_nul(path)) {
     return tl::unexpected(OsError{EINVAL});
   }
-  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     return last_error();
   }
@@ -189,6 +189,14 @@ tl::expected<void, OsError> write_flushed(const std::string& path, std::string_v
     result = tl::unexpected(OsError{close_error});
   }
   return result;
+}
+
+bool is_exists_code(int code) {
+  return code == EEXIST;
+}
+
+unsigned long process_id() {
+  return static_cast<unsigned long>(::getpid());
 }
 
 tl::expected<void, OsError> rename_replace(const std::string& from, const std::string& to) {

@@ -154,12 +154,12 @@ bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
 
-tl::expected<void, OsError> write_flushed(const std::string& path, std::string_view bytes) {
+tl::expected<void, OsError> create_flushed(const std::string& path, std::string_view bytes) {
   auto wide = win32::to_system_path(path);
   if (!wide) {
     return tl::unexpected(wide.error());
   }
-  Handle file(::CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_ALWAYS,
+  Handle file(::CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     return last_error();
@@ -183,6 +183,15 @@ tl::expected<void, OsError> write_flushed(const std::string& path, std::string_v
     return tl::unexpected(os_error(close_error));
   }
   return {};
+}
+
+bool is_exists_code(int code) {
+  return code == static_cast<int>(ERROR_FILE_EXISTS) ||
+         code == static_cast<int>(ERROR_ALREADY_EXISTS);
+}
+
+unsigned long process_id() {
+  return ::GetCurrentProcessId();
 }
 
 tl::expected<void, OsError> rename_replace(const std::string& from, const std::string& to) {

@@ -3,10 +3,12 @@
 #include "testing/temp_dir.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,13 +94,60 @@ TEST(WriteAtomic, ReplacesContentWholeAndLeavesNoTemp) {
   EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"a.cfg"});
 }
 
-TEST(WriteAtomic, TruncatesAStaleTempFile) {
+TEST(WriteAtomic, LeavesFilesOfOtherNamesAlone) {
+  // What another writer has in progress, or left behind, under any name: a folder or a file
+  // at the old fixed temporary name, and a temporary file of another process.
   const TempDir dir;
   const std::string path = dir / "a.cfg";
-  testing_support::write_file(path + ".tmp", "left over from a failed write, and long");
+  fs::create_directory(path + ".tmp");
+  const std::string other = path + ".1-0123456789abcdef.tmp";
+  testing_support::write_file(other, "another writer's");
   ASSERT_TRUE(write_atomic(path, "new"));
-  EXPECT_EQ(testing_support::read_file(path), "new");
-  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"a.cfg"});
+  ASSERT_TRUE(write_atomic(path, "newer"));
+  EXPECT_EQ(testing_support::read_file(path), "newer");
+  EXPECT_EQ(testing_support::read_file(other), "another writer's");
+  EXPECT_EQ(tree(dir.path()),
+            (std::vector<std::string>{"a.cfg", "a.cfg.1-0123456789abcdef.tmp", "a.cfg.tmp"}));
+}
+
+// Two writers saving the same file at once (two windows on one data folder): every save
+// succeeds, a reader only ever sees one whole version, and no temporary file is left.
+TEST(WriteAtomic, ConcurrentWritersNeverTearOrLoseASave) {
+  const TempDir dir;
+  const std::string path = dir / "profile.json";
+  const std::string versions[] = {std::string(20000, 'a'), std::string(30000, 'b')};
+  ASSERT_TRUE(write_atomic(path, versions[0]));
+  constexpr int SAVES = 100;
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      auto read = read_file(path);
+      if (!read || (*read != versions[0] && *read != versions[1])) {
+        ++torn;
+      }
+    }
+  });
+  std::atomic<int> failed{0};
+  std::string first_failure; // written once, by the first writer that fails
+  std::thread writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = std::thread([&, w] {
+      for (int i = 0; i < SAVES; ++i) {
+        if (auto written = write_atomic(path, versions[w]); !written && failed++ == 0) {
+          first_failure = written.error().text();
+        }
+      }
+    });
+  }
+  for (auto& writer : writers) {
+    writer.join();
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(failed, 0) << first_failure;
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"profile.json"});
 }
 
 TEST(WriteAtomic, WritesLargeAndBinaryContent) {
@@ -136,19 +185,6 @@ TEST(WriteAtomic, PathUnderARegularFileIsNotFound) {
   EXPECT_TRUE(result.error().is_not_found());
   EXPECT_EQ(testing_support::read_file(dir / "file"), "keep");
   EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"file"});
-}
-
-TEST(WriteAtomic, TempPathHeldByAFolderFailsAndKeepsTheTarget) {
-  const TempDir dir;
-  const std::string path = dir / "a.cfg";
-  testing_support::write_file(path, "old");
-  fs::create_directory(path + ".tmp");
-  auto result = write_atomic(path, "new");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, IS_A_FOLDER);
-  EXPECT_FALSE(result.error().is_not_found());
-  EXPECT_EQ(testing_support::read_file(path), "old");
-  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a.cfg", "a.cfg.tmp"}));
 }
 
 TEST(WriteAtomic, RenameFailureRemovesTheTempAndKeepsTheTarget) {

@@ -41,8 +41,12 @@ struct OsError {
 [[nodiscard]] std::string join_path(std::string_view dir, std::string_view name);
 
 // Replaces the file at `path` with `bytes`:
-//   1. creates or truncates `path` + ".tmp" and writes all of `bytes`;
-//   2. flushes that file to stable storage (fsync / FlushFileBuffers);
+//   1. creates a temporary file beside `path`, named `path` + "." + the process id + "-" +
+//      16 random hex digits + ".tmp", with an exclusive create: no other writer (another
+//      window on the same folder, another thread) can pick the same name or write into it,
+//      and a name that is taken is tried again with new random digits;
+//   2. writes all of `bytes` and flushes the file to stable storage (fsync /
+//      FlushFileBuffers);
 //   3. renames it over `path`, replacing what is there;
 //   4. (POSIX) flushes the containing folder, ignoring any failure.
 // On a failure in 1 or 2 returns that error and leaves a created temporary file behind; on a
@@ -80,10 +84,15 @@ namespace detail {
 [[nodiscard]] char preferred_separator();
 [[nodiscard]] bool is_separator(char c);
 
-// Creates or truncates `path`, writes all of `bytes` (repeating partial and interrupted
-// writes), flushes the file to stable storage and closes it. The file stays on failure.
-[[nodiscard]] tl::expected<void, OsError> write_flushed(const std::string& path,
-                                                        std::string_view bytes);
+// Creates `path`, failing when anything is there already (is_exists_code), writes all of
+// `bytes` (repeating partial and interrupted writes), flushes the file to stable storage and
+// closes it. A created file stays on failure.
+[[nodiscard]] tl::expected<void, OsError> create_flushed(const std::string& path,
+                                                         std::string_view bytes);
+// Whether `code` says that create_flushed found its name taken.
+[[nodiscard]] bool is_exists_code(int code);
+// This process's id, which goes into temporary names.
+[[nodiscard]] unsigned long process_id();
 // Renames `from` to `to`, replacing a file at `to`.
 [[nodiscard]] tl::expected<void, OsError> rename_replace(const std::string& from,
                                                          const std::string& to);
