@@ -2,6 +2,7 @@
 #include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
@@ -104,6 +105,43 @@ TEST(StoreLoad, ReadFailureNamesTheFolderAndTouchesNothing) {
                 "). Close anything "
                 "that might have it open and restart, so nothing gets overwritten.");
   EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"profile.json", "profile.json/inside"}));
+}
+
+// Saves cut short by a crash or a power cut leave temporary files; the next start clears
+// those whose process is gone, and only those.
+TEST(StoreLoad, ClearsTemporaryFilesOfEndedSaves) {
+  const TempDir dir;
+  const std::string own = std::to_string(testing_support::process_id());
+  // 4194305 is no process's id: above Linux's largest, and odd, which no Windows id is.
+  const std::string ended = "4194305";
+  write_file(dir / "profile.json", "{}");
+  const std::vector<std::string> stale{
+      "profile.json.tmp", // the fixed name earlier versions used
+      "profile.json." + ended + "-0123456789abcdef.tmp",
+      "profile.json.bad-17." + ended + "-fedcba9876543210.tmp",
+  };
+  const std::vector<std::string> kept{
+      "profile.json",
+      "profile.json." + own + "-0123456789abcdef.tmp", // a save in progress
+      "profile.json." + ended + "-0123456789ABCDEF.tmp",
+      "profile.json." + ended + "-0123456789abcde.tmp",
+      "notes." + ended + ".tmp",
+      "profile.json.bad-17",
+  };
+  for (const auto& name : stale) {
+    write_file(dir / name, "x");
+  }
+  for (const auto& name : kept) {
+    if (name != "profile.json") {
+      write_file(dir / name, "x");
+    }
+  }
+  auto loaded = appcore::load_stored(dir.text());
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->stored, Stored{});
+  auto expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tree(dir.path()), expected);
 }
 
 TEST(StoreSave, WritesThePrettyFormAndReadsItBack) {

@@ -4,9 +4,12 @@
 
 #include "bindcore/files.hpp"
 
+#include <charconv>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,9 +40,12 @@ std::uint64_t random_bits() {
   return engine();
 }
 
+constexpr std::string_view HEX = "0123456789abcdef";
+constexpr std::size_t RANDOM_DIGITS = 16;
+constexpr std::string_view TEMP_SUFFIX = ".tmp";
+
 // "{path}.{process id}-{16 hex digits}.tmp".
 std::string temp_path(const std::string& path) {
-  constexpr std::string_view HEX = "0123456789abcdef";
   std::string out = path;
   out += '.';
   out += std::to_string(detail::process_id());
@@ -48,8 +54,33 @@ std::string temp_path(const std::string& path) {
   for (int shift = 60; shift >= 0; shift -= 4) {
     out += HEX[(bits >> static_cast<unsigned>(shift)) & 0xFU];
   }
-  out += ".tmp";
+  out += TEMP_SUFFIX;
   return out;
+}
+
+// The process id in a name of temp_path's form, or none for any other name.
+std::optional<unsigned long> temp_writer(std::string_view name) {
+  if (!name.ends_with(TEMP_SUFFIX)) {
+    return std::nullopt;
+  }
+  name.remove_suffix(TEMP_SUFFIX.size());
+  if (name.size() < RANDOM_DIGITS + 1 ||
+      name.substr(name.size() - RANDOM_DIGITS).find_first_not_of(HEX) != std::string_view::npos ||
+      name[name.size() - RANDOM_DIGITS - 1] != '-') {
+    return std::nullopt;
+  }
+  name.remove_suffix(RANDOM_DIGITS + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    return std::nullopt;
+  }
+  const std::string_view digits = name.substr(dot + 1);
+  unsigned long pid = 0;
+  const auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (digits.empty() || fault != std::errc{} || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return pid;
 }
 
 } // namespace
@@ -88,7 +119,10 @@ tl::expected<void, OsError> write_atomic(const std::string& path, std::string_vi
     }
   }
   if (!written) {
-    return written; // the temporary file, if created, stays behind
+    if (!detail::is_exists_code(written.error().code)) {
+      detail::remove_quietly(temp); // a name found taken is someone else's file
+    }
+    return written;
   }
   if (auto renamed = detail::rename_replace(temp, path); !renamed) {
     detail::remove_quietly(temp);
@@ -96,6 +130,21 @@ tl::expected<void, OsError> write_atomic(const std::string& path, std::string_vi
   }
   detail::sync_parent_quietly(path);
   return {};
+}
+
+void remove_stale_temps(const std::string& dir) noexcept {
+  try {
+    for (const std::string& name : detail::list_names(dir)) {
+      if (const auto pid = temp_writer(name); pid && !detail::process_running(*pid)) {
+        detail::remove_quietly(join_path(dir, name));
+      }
+    }
+  } catch (...) { // std::bad_alloc from a name: the clean-up is best-effort
+  }
+}
+
+void remove_file_quietly(const std::string& path) noexcept {
+  detail::remove_quietly(path);
 }
 
 tl::expected<void, OsError> rename_file(const std::string& from, const std::string& to) {

@@ -4,8 +4,10 @@
 #include "bindcore/files.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -197,6 +199,35 @@ bool is_exists_code(int code) {
 
 unsigned long process_id() {
   return static_cast<unsigned long>(::getpid());
+}
+
+bool process_running(unsigned long pid) noexcept {
+  const auto id = static_cast<pid_t>(pid);
+  if (id <= 0 || static_cast<unsigned long>(id) != pid) {
+    return false; // no process has this id
+  }
+  // Signal 0 tests without sending: ESRCH is "no such process"; EPERM means one runs that
+  // belongs to someone else.
+  return ::kill(id, 0) == 0 || errno != ESRCH;
+}
+
+std::vector<std::string> list_names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (has_nul(dir)) {
+    return names;
+  }
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.emplace_back(name);
+    }
+  }
+  ::closedir(folder);
+  return names;
 }
 
 tl::expected<void, OsError> rename_replace(const std::string& from, const std::string& to) {

@@ -194,6 +194,38 @@ unsigned long process_id() {
   return ::GetCurrentProcessId();
 }
 
+bool process_running(unsigned long pid) noexcept {
+  const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process.valid()) {
+    // ERROR_INVALID_PARAMETER is "no such process"; anything else (access denied) means
+    // one runs that can't be asked.
+    return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  }
+  DWORD code = 0;
+  return ::GetExitCodeProcess(process.get(), &code) == 0 || code == STILL_ACTIVE;
+}
+
+std::vector<std::string> list_names(const std::string& dir) {
+  std::vector<std::string> names;
+  auto pattern = win32::to_system_path(join_path(dir, "*"));
+  if (!pattern) {
+    return names;
+  }
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(pattern->c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") {
+      names.push_back(win32::to_utf8(name));
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return names;
+}
+
 tl::expected<void, OsError> rename_replace(const std::string& from, const std::string& to) {
   auto wide_from = win32::to_system_path(from);
   if (!wide_from) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace bindcore {
 
@@ -49,9 +50,9 @@ struct OsError {
 //      FlushFileBuffers);
 //   3. renames it over `path`, replacing what is there;
 //   4. (POSIX) flushes the containing folder, ignoring any failure.
-// On a failure in 1 or 2 returns that error and leaves a created temporary file behind; on a
-// failure in 3 deletes the temporary file (ignoring whether that works) and returns the
-// rename error. `path` itself never holds a partly written file.
+// On a failure in 1, 2 or 3 deletes the temporary file it created (ignoring whether that
+// works; a name found taken is another writer's and is left alone) and returns the error.
+// `path` itself never holds a partly written file, and nothing is left beside it.
 [[nodiscard]] tl::expected<void, OsError> write_atomic(const std::string& path,
                                                        std::string_view bytes);
 
@@ -62,6 +63,16 @@ struct OsError {
 // Renames `from` to `to`, replacing a file at `to`.
 [[nodiscard]] tl::expected<void, OsError> rename_file(const std::string& from,
                                                       const std::string& to);
+
+// Deletes the temporary files that write_atomic left in the folder `dir` (names of its
+// form, "{name}.{process id}-{16 hex digits}.tmp") whose process no longer runs: a crash or
+// a power cut between create and rename leaves one. Files of a running process, this one
+// included, are another save in progress and stay. Failures are ignored: what can't be
+// listed or deleted stays as it was.
+void remove_stale_temps(const std::string& dir) noexcept;
+
+// Deletes the file at `path`, ignoring failures (a file that isn't there is fine).
+void remove_file_quietly(const std::string& path) noexcept;
 
 // Whether `path` exists and is a folder, links followed. Anything that can't be tested
 // counts as no.
@@ -93,6 +104,11 @@ namespace detail {
 [[nodiscard]] bool is_exists_code(int code);
 // This process's id, which goes into temporary names.
 [[nodiscard]] unsigned long process_id();
+// Whether a process with id `pid` runs now; one that can't be told counts as running.
+[[nodiscard]] bool process_running(unsigned long pid) noexcept;
+// The names of the entries of the folder `dir`, without "." and ".."; none when it can't be
+// listed.
+[[nodiscard]] std::vector<std::string> list_names(const std::string& dir);
 // Renames `from` to `to`, replacing a file at `to`.
 [[nodiscard]] tl::expected<void, OsError> rename_replace(const std::string& from,
                                                          const std::string& to);
