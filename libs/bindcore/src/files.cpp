@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace bindcore {
 namespace {
@@ -108,7 +109,8 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return out;
 }
 
-tl::expected<void, OsError> write_atomic(const std::string& path, std::string_view bytes) {
+tl::expected<PendingFile, OsError> PendingFile::write(const std::string& path,
+                                                      std::string_view bytes) {
   std::string temp;
   tl::expected<void, OsError> written;
   for (int tries = 0; tries < TEMP_NAME_TRIES; ++tries) {
@@ -122,14 +124,49 @@ tl::expected<void, OsError> write_atomic(const std::string& path, std::string_vi
     if (!detail::is_exists_code(written.error().code)) {
       detail::remove_quietly(temp); // a name found taken is someone else's file
     }
-    return written;
+    return tl::unexpected(written.error());
   }
-  if (auto renamed = detail::rename_replace(temp, path); !renamed) {
-    detail::remove_quietly(temp);
+  return PendingFile(path, std::move(temp));
+}
+
+tl::expected<void, OsError> PendingFile::commit() {
+  if (m_temp.empty()) {
+    return tl::unexpected(OsError{});
+  }
+  if (auto renamed = detail::rename_replace(m_temp, m_target); !renamed) {
+    discard();
     return renamed;
   }
-  detail::sync_parent_quietly(path);
+  m_temp.clear();
+  detail::sync_parent_quietly(m_target);
   return {};
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : m_target(std::move(other.m_target)), m_temp(std::exchange(other.m_temp, {})) {}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    m_target = std::move(other.m_target);
+    m_temp = std::exchange(other.m_temp, {});
+  }
+  return *this;
+}
+
+PendingFile::~PendingFile() {
+  discard();
+}
+
+void PendingFile::discard() noexcept {
+  if (!m_temp.empty()) {
+    detail::remove_quietly(m_temp);
+    m_temp.clear();
+  }
+}
+
+tl::expected<void, OsError> write_atomic(const std::string& path, std::string_view bytes) {
+  return PendingFile::write(path, bytes).and_then([](PendingFile file) { return file.commit(); });
 }
 
 void remove_stale_temps(const std::string& dir) noexcept {

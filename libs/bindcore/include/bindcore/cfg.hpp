@@ -45,9 +45,12 @@ inline constexpr std::array<std::string_view, 5> CFG_FILE_NAMES{
                                                const std::vector<std::string>& keys);
 
 // Validates `profile` (its BindError message on failure, nothing written), renders the five
-// files and writes each to join_path(cfg_dir, name) with write_atomic. Stops at the first
-// failed write with "couldn't write the cfg files: {OsError::text()}"; files written before
-// it stay replaced. On success returns the five paths in the order written, as display text
+// files and writes them to join_path(cfg_dir, name) as a set: all five temporary files are
+// written and flushed first (PendingFile), and only then renamed in turn. A failure before
+// the renames deletes every temporary file and changes nothing; a rename that fails stops
+// the renames, the files renamed before it stay replaced and the rest keep their old
+// contents. Either way the text is "couldn't write the cfg files: {OsError::text()}" and no
+// temporary file is left. On success returns the five paths in the order written, as display text
 // (ill-formed UTF-8 shown as U+FFFD). The folder is used as given: not created, not checked.
 [[nodiscard]] tl::expected<std::vector<std::string>, std::string>
 write_cfg_files(const Profile& profile, std::string_view cfg_dir);

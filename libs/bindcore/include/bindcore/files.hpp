@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <utility>
 #include <vector>
 
 namespace bindcore {
@@ -55,6 +56,43 @@ struct OsError {
 // `path` itself never holds a partly written file, and nothing is left beside it.
 [[nodiscard]] tl::expected<void, OsError> write_atomic(const std::string& path,
                                                        std::string_view bytes);
+
+// write_atomic in two halves, so that a set of files can be written whole before any of
+// them replaces its target:
+//
+//   std::vector<PendingFile> pending;
+//   for (auto& [path, bytes] : files) {
+//     auto staged = PendingFile::write(path, bytes); // steps 1 and 2
+//     if (!staged) return staged.error();            // every temporary file goes
+//     pending.push_back(std::move(*staged));
+//   }
+//   for (auto& file : pending) { if (auto done = file.commit(); !done) ... } // steps 3, 4
+//
+// A PendingFile that goes without a successful commit deletes its temporary file (ignoring
+// whether that works), so no failure path leaves one behind.
+class PendingFile {
+public:
+  // Steps 1 and 2 of write_atomic: the temporary file beside `path`, written and flushed.
+  [[nodiscard]] static tl::expected<PendingFile, OsError> write(const std::string& path,
+                                                                std::string_view bytes);
+  // Steps 3 and 4: renames the temporary file over the target. On failure the temporary
+  // file is deleted and the target is as it was. Once only.
+  [[nodiscard]] tl::expected<void, OsError> commit();
+
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile();
+
+private:
+  PendingFile(std::string target, std::string temp)
+      : m_target(std::move(target)), m_temp(std::move(temp)) {}
+  void discard() noexcept;
+
+  std::string m_target;
+  std::string m_temp; // empty once committed or discarded
+};
 
 // The whole file at `path` as bytes. A folder is an error (EISDIR on POSIX, access denied
 // on Windows), never an empty string.
