@@ -71,6 +71,11 @@ tl::expected<Loaded, std::string> load_stored(const std::string& data_dir) {
   auto bytes = bindcore::read_file(path);
   if (!bytes) {
     if (bytes.error().is_not_found()) {
+      // "Not found" is also the answer when a file stands where the data folder should be,
+      // and then every save would fail: say so now instead of starting from defaults.
+      if (auto usable = bindcore::check_folder(data_dir); !usable) {
+        return tl::unexpected(unreadable_text(data_dir, usable.error()));
+      }
       return Loaded{};
     }
     return tl::unexpected(unreadable_text(data_dir, bytes.error()));

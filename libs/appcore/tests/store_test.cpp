@@ -144,6 +144,41 @@ TEST(StoreLoad, ClearsTemporaryFilesOfEndedSaves) {
   EXPECT_EQ(tree(dir.path()), expected);
 }
 
+// A data folder that is missing is made by the first save; one that a file stands in the way
+// of never can be, so loading says so instead of answering with defaults.
+TEST(StoreLoad, DataFolderPathFaults) {
+  struct Case {
+    const char* name;
+    std::string data; // under the test folder, which holds the regular file "file"
+    int error;        // 0: loads the defaults
+  };
+  const Case cases[] = {
+      {"missing folder", "data", 0},
+      {"missing parent too", "a/b/data", 0},
+      {"a regular file", "file", testing_support::FILE_AS_FOLDER},
+      {"under a regular file", "file/data", testing_support::FILE_AS_FOLDER},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    write_file(dir / "file", "not a folder");
+    const std::string data = dir / c.data;
+    auto loaded = appcore::load_stored(data);
+    if (c.error == 0) {
+      ASSERT_TRUE(loaded) << c.name << ": " << loaded.error();
+      EXPECT_EQ(loaded->stored, Stored{}) << c.name;
+    } else {
+      ASSERT_FALSE(loaded) << c.name;
+      EXPECT_EQ(loaded.error(), "Your saved binds at " + data + " couldn't be read (" +
+                                    os_text(c.error) +
+                                    "). Close anything that might have it open and restart, so "
+                                    "nothing gets overwritten.")
+          << c.name;
+    }
+    EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"file"}) << c.name;
+    EXPECT_EQ(read_file(dir / "file"), "not a folder") << c.name;
+  }
+}
+
 TEST(StoreSave, WritesThePrettyFormAndReadsItBack) {
   const TempDir dir;
   const std::string data = dir / "a/b/data";

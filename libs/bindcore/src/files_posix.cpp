@@ -130,6 +130,21 @@ bool is_dir(const std::string& path) {
          S_ISDIR(info.st_mode);
 }
 
+tl::expected<void, OsError> check_folder(const std::string& path) {
+  if (has_nul(path)) {
+    return tl::unexpected(OsError{EINVAL});
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    // ENOENT: missing, which a save can make; ENOTDIR: a file on the path, which it can't.
+    return errno == ENOENT ? tl::expected<void, OsError>{} : last_error();
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return tl::unexpected(OsError{ENOTDIR});
+  }
+  return {};
+}
+
 tl::expected<void, OsError> create_dirs(const std::string& path) {
   if (has_nul(path)) {
     return tl::unexpected(OsError{EINVAL});

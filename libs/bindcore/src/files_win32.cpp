@@ -98,6 +98,36 @@ bool is_dir(const std::string& path) {
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+tl::expected<void, OsError> check_folder(const std::string& path) {
+  auto wide = win32::to_system_path(path);
+  if (!wide) {
+    return tl::unexpected(wide.error());
+  }
+  // Windows says "path not found" alike for a missing folder and a file on the way, so
+  // the nearest part of the path that exists decides.
+  std::wstring part = *wide;
+  const std::size_t volume = volume_length(part);
+  while (part.size() > volume) {
+    const DWORD attributes = ::GetFileAttributesW(part.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return tl::unexpected(os_error(ERROR_DIRECTORY));
+      }
+      return {};
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      return tl::unexpected(os_error(error));
+    }
+    const std::size_t separator = part.find_last_of(L"\\/");
+    if (separator == std::wstring::npos || separator < volume) {
+      break;
+    }
+    part.resize(separator);
+  }
+  return {};
+}
+
 tl::expected<void, OsError> create_dirs(const std::string& path) {
   auto wide = win32::to_system_path(path);
   if (!wide) {

@@ -153,10 +153,16 @@ TEST_F(Commands, LoadStateFailures) {
                 "). Close anything that might have it open and restart, so nothing gets "
                 "overwritten.");
 
-  // The fill-in can't be saved: the operating system's text alone.
+  // A file stands where the data folder would be made: said at once, as a read fault,
+  // rather than answering with defaults that no save could keep.
   write_file(home / "file", "");
   world.data = home / "file/data";
-  EXPECT_EQ(call("load_state"), "error: " + os_text(testing_support::FILE_WHERE_FOLDER));
+  EXPECT_EQ(call("load_state"),
+            "error: Your saved binds at " + *world.data + " couldn't be read (" +
+                os_text(testing_support::FILE_AS_FOLDER) +
+                "). Close anything that might have it open and restart, so nothing gets "
+                "overwritten.");
+  EXPECT_EQ(read_file(home / "file"), "");
 }
 
 TEST_F(Commands, SaveStateWritesTheRecord) {

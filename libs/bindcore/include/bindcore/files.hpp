@@ -116,6 +116,13 @@ void remove_file_quietly(const std::string& path) noexcept;
 // counts as no.
 [[nodiscard]] bool is_dir(const std::string& path);
 
+// Whether `path` can be used as a folder: it is one (links followed), or it or a part of
+// its path is missing and can still be made. A file standing at `path` or on its path is
+// an error, "not a directory" (ENOTDIR; ERROR_DIRECTORY on Windows), as is any other fault
+// that stops the test (access denied). Tells a folder not there yet from one that never
+// can be, where a read inside it fails "not found" for both.
+[[nodiscard]] tl::expected<void, OsError> check_folder(const std::string& path);
+
 // Creates the folder `path` and any missing parents; a folder already there is fine. A file
 // standing on the path is an error.
 [[nodiscard]] tl::expected<void, OsError> create_dirs(const std::string& path);
