@@ -91,11 +91,22 @@ std::vector<CfgFile> render_cfgs(const Profile& profile, const std::vector<std::
   return files;
 }
 
+tl::expected<void, std::string> check_cfg_dir(std::string_view cfg_dir) {
+  if (is_absolute_path(cfg_dir)) {
+    return {};
+  }
+  return tl::unexpected("The CS2 cfg folder must be a full path: \"" +
+                        utf8::to_valid_lossy(cfg_dir) + "\"");
+}
+
 tl::expected<std::vector<std::string>, std::string> write_cfg_files(const Profile& profile,
                                                                     std::string_view cfg_dir) {
   auto keys = validate(profile);
   if (!keys) {
     return tl::unexpected(keys.error().message());
+  }
+  if (auto usable = check_cfg_dir(cfg_dir); !usable) {
+    return tl::unexpected(usable.error());
   }
   const std::vector<CfgFile> files = render_cfgs(profile, *keys);
   // All five are written and flushed before any replaces its file, so a full disk or a

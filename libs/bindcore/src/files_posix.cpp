@@ -124,6 +124,10 @@ tl::expected<std::string, OsError> read_file(const std::string& path) {
   return result;
 }
 
+bool is_absolute_path(std::string_view path) {
+  return path.starts_with('/');
+}
+
 bool is_dir(const std::string& path) {
   struct stat info {};
   return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 &&

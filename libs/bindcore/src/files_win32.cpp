@@ -85,6 +85,16 @@ tl::expected<std::string, OsError> read_file(const std::string& path) {
   return out;
 }
 
+bool is_absolute_path(std::string_view path) {
+  const auto separator = [&path](std::size_t at) {
+    return at < path.size() && (path[at] == '\\' || path[at] == '/');
+  };
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return (drive && separator(2)) ||
+         (separator(0) && separator(1) && path.size() > 2 && !separator(2));
+}
+
 bool is_dir(const std::string& path) {
   const auto wide = win32::to_system_path(path);
   if (!wide || wide->empty()) {

@@ -75,6 +75,35 @@ TEST(JoinPath, PutsOneSeparatorUnlessThereIsOne) {
   }
 }
 
+TEST(IsAbsolutePath, OnlyPathsThatNameOnePlace) {
+  struct Case {
+    std::string path;
+    bool absolute;
+  };
+  std::vector<Case> cases{{"", false}, {"cfg", false}, {"./cfg", false}, {"..", false}};
+  if (POSIX) {
+    cases.insert(
+        cases.end(),
+        {{"/", true}, {"/game/cfg", true}, {"//game", true}, {"~/cfg", false}, {"C:\\cfg", false}});
+  } else {
+    cases.insert(cases.end(), {{R"(C:\cfg)", true},
+                               {"c:/cfg", true},
+                               {R"(C:\)", true},
+                               {R"(\\server\share\cfg)", true},
+                               {"//server/share", true},
+                               {R"(\\?\C:\cfg)", true},
+                               {"C:", false},
+                               {"C:cfg", false},
+                               {R"(\cfg)", false},
+                               {"/cfg", false},
+                               {R"(\\)", false},
+                               {R"(1:\cfg)", false}});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(bindcore::is_absolute_path(c.path), c.absolute) << c.path;
+  }
+}
+
 TEST(WriteAtomic, CreatesTheFile) {
   const TempDir dir;
   const std::string path = dir / "a.cfg";

@@ -270,6 +270,26 @@ TEST_F(Commands, AddAutoexecAnswersWithTheOutcomeName) {
             "error: " + os_text(testing_support::MISSING_FOLDER));
 }
 
+// A cfg folder that is not a full path (a hand-edited profile.json, a bad argument) would
+// write into the working folder: both commands refuse it and write nothing anywhere.
+TEST_F(Commands, RelativeCfgFoldersAreRefused) {
+  std::vector<std::string> folders{"", "cfg", "./cfg", "..", native("cfg/sub/")};
+  if (testing_support::ON_WINDOWS) {
+    folders.insert(folders.end(), {"C:cfg", "\\cfg", "/cfg", "C:"});
+  }
+  const fs::path work = fs::current_path();
+  fs::create_directory(home / "work");
+  fs::current_path(testing_support::fs_path(home / "work"));
+  for (const std::string& folder : folders) {
+    const std::string refused = "error: The CS2 cfg folder must be a full path: \"" + folder + "\"";
+    EXPECT_EQ(call("write_cfgs", stored_with(json_string(folder))), refused);
+    EXPECT_EQ(call("add_autoexec", R"({"cfgDir":)" + json_string(folder) + "}"), refused);
+    EXPECT_TRUE(tree(home.path() / "work").empty()) << folder;
+  }
+  fs::current_path(work);
+  EXPECT_EQ(tree(home.path()), (std::vector<std::string>{"data", "data/profile.json", "work"}));
+}
+
 TEST_F(Commands, NamesAreComparedExactly) {
   for (const std::string_view name : {"Load_State", "load_state ", "", "loadState", "goof2"}) {
     std::vector<std::string> replies;

@@ -42,6 +42,12 @@ struct OsError {
 // `dir` gives `name` alone. No other normalisation.
 [[nodiscard]] std::string join_path(std::string_view dir, std::string_view name);
 
+// Whether `path` names one place whatever the working folder: on POSIX it begins with '/';
+// on Windows it is a drive path (C:\cfg or C:/cfg) or begins with two separators (a share,
+// \\server\share\cfg, or \\?\C:\cfg). C:cfg and \cfg hang on the current drive's folder or
+// the current drive, so they are not.
+[[nodiscard]] bool is_absolute_path(std::string_view path);
+
 // Replaces the file at `path` with `bytes`:
 //   1. creates a temporary file beside `path`, named `path` + "." + the process id + "-" +
 //      16 random hex digits + ".tmp", with an exclusive create: no other writer (another
