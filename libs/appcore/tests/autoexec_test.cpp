@@ -83,6 +83,27 @@ TEST(Autoexec, FaultsCreateAndChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "autoexec.cfg.tmp"));
 }
 
+// autoexec.cfg kept in a synced folder through a link: the line reaches the linked file and
+// the link stays.
+TEST(Autoexec, WritesThroughALinkedFile) {
+  const TempDir dir;
+  std::filesystem::create_directory(dir / "cfg");
+  std::filesystem::create_directory(dir / "synced");
+  write_file(dir / "synced/autoexec.cfg", "bind x y\n");
+  std::error_code error;
+  std::filesystem::create_symlink(testing_support::fs_path(dir / "synced/autoexec.cfg"),
+                                  dir.path() / "cfg" / "autoexec.cfg", error);
+  if (error) {
+    GTEST_SKIP() << "this system makes no file links here: " << error.message();
+  }
+  auto outcome = appcore::add_autoexec(dir / "cfg");
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, AutoexecOutcome::Appended);
+  EXPECT_EQ(read_file(dir / "synced/autoexec.cfg"), "bind x y\nexec quipkit\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "cfg" / "autoexec.cfg"));
+  EXPECT_EQ(*appcore::add_autoexec(dir / "cfg"), AutoexecOutcome::AlreadyPresent);
+}
+
 TEST(Autoexec, OutcomeNames) {
   EXPECT_EQ(appcore::outcome_name(AutoexecOutcome::Created), "Created");
   EXPECT_EQ(appcore::outcome_name(AutoexecOutcome::Appended), "Appended");

@@ -109,8 +109,13 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return out;
 }
 
-tl::expected<PendingFile, OsError> PendingFile::write(const std::string& path,
+tl::expected<PendingFile, OsError> PendingFile::write(const std::string& link_or_path,
                                                       std::string_view bytes) {
+  auto target = detail::link_target(link_or_path);
+  if (!target) {
+    return tl::unexpected(target.error());
+  }
+  const std::string& path = *target;
   std::string temp;
   tl::expected<void, OsError> written;
   for (int tries = 0; tries < TEMP_NAME_TRIES; ++tries) {

@@ -212,6 +212,40 @@ tl::expected<void, OsError> create_flushed(const std::string& path, std::string_
   return result;
 }
 
+tl::expected<std::string, OsError> link_target(const std::string& path) {
+  if (has_nul(path)) {
+    return tl::unexpected(OsError{EINVAL});
+  }
+  // As many links in a row as the kernel follows before it gives up with ELOOP.
+  constexpr int MAX_LINKS = 40;
+  std::string current = path;
+  for (int links = 0; links <= MAX_LINKS; ++links) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return current; // not a link, or nothing there: the write itself reports any fault
+    }
+    std::string target(std::size_t{256}, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+      if (n < 0) {
+        return last_error();
+      }
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    const std::size_t slash = current.rfind('/');
+    if (target.starts_with('/') || slash == std::string::npos) {
+      current = std::move(target);
+    } else {
+      current = current.substr(0, slash + 1) + target;
+    }
+  }
+  return tl::unexpected(OsError{ELOOP});
+}
+
 bool is_exists_code(int code) {
   return code == EEXIST;
 }

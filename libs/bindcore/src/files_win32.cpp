@@ -225,6 +225,35 @@ tl::expected<void, OsError> create_flushed(const std::string& path, std::string_
   return {};
 }
 
+tl::expected<std::string, OsError> link_target(const std::string& path) {
+  auto wide = win32::to_system_path(path);
+  if (!wide) {
+    return tl::unexpected(wide.error());
+  }
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return path; // not a link, or nothing there: the write itself reports any fault
+  }
+  // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows every link to the final file.
+  const Handle file(::CreateFileW(wide->c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
+    return last_error();
+  }
+  constexpr DWORD FLAGS = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  const DWORD needed = ::GetFinalPathNameByHandleW(file.get(), nullptr, 0, FLAGS);
+  if (needed == 0) {
+    return last_error();
+  }
+  std::wstring final_path(needed, L'\0');
+  const DWORD len = ::GetFinalPathNameByHandleW(file.get(), final_path.data(), needed, FLAGS);
+  if (len == 0 || len >= needed) {
+    return last_error();
+  }
+  final_path.resize(len);
+  return win32::to_utf8(final_path); // "\\?\C:\..." or "\\?\UNC\...", used as it is
+}
+
 bool is_exists_code(int code) {
   return code == static_cast<int>(ERROR_FILE_EXISTS) ||
          code == static_cast<int>(ERROR_ALREADY_EXISTS);

@@ -21,6 +21,7 @@ using bindcore::write_atomic;
 using testing_support::IS_A_FOLDER;
 using testing_support::MISSING_FILE;
 using testing_support::MISSING_FOLDER;
+using testing_support::native;
 using testing_support::RENAME_ON_FOLDER;
 using testing_support::TempDir;
 using testing_support::tree;
@@ -249,6 +250,57 @@ TEST(WriteAtomic, PathWithANulByteIsRefused) {
   EXPECT_FALSE(write_atomic(path, "x"));
   EXPECT_FALSE(read_file(path));
   EXPECT_TRUE(tree(dir.path()).empty());
+}
+
+// A link at the target is written through: the file it leads to gets the bytes, replaced in
+// its own folder, and the link stays a link.
+TEST(WriteAtomic, WritesThroughLinksToTheirTarget) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links; // link -> what it names
+    bool target_exists;
+  };
+  const std::string target = native("../synced/a.cfg");
+  std::vector<Case> cases{
+      {"relative link", {{"cfg/a.cfg", target}}, true},
+      {"chain of links", {{"cfg/a.cfg", "b.cfg"}, {"cfg/b.cfg", target}}, true},
+  };
+  if (POSIX) {
+    // Windows resolves a link through the file it opens, so its target must exist.
+    cases.push_back({"link to a file not made yet", {{"cfg/a.cfg", target}}, false});
+  }
+  for (const Case& c : cases) {
+    const TempDir dir;
+    fs::create_directory(dir / "cfg");
+    fs::create_directory(dir / "synced");
+    if (c.target_exists) {
+      testing_support::write_file(dir / "synced/a.cfg", "old");
+    }
+    std::error_code error;
+    for (const auto& [link, names] : c.links) {
+      fs::create_symlink(testing_support::fs_path(names), dir.path() / link, error);
+    }
+    if (error) {
+      GTEST_SKIP() << "this system makes no file links here: " << error.message();
+    }
+    ASSERT_TRUE(write_atomic(dir / "cfg/a.cfg", "new")) << c.name;
+    EXPECT_EQ(testing_support::read_file(dir / "synced/a.cfg"), "new") << c.name;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "cfg/a.cfg")) << c.name;
+    std::vector<std::string> expected{"cfg", "synced", "synced/a.cfg"};
+    for (const auto& link : c.links) {
+      expected.push_back(link.first);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(dir.path()), expected) << c.name;
+  }
+  // Links in a loop lead nowhere: the error, and nothing written.
+  const TempDir dir;
+  std::error_code error;
+  fs::create_symlink("b.cfg", dir.path() / "a.cfg", error);
+  fs::create_symlink("a.cfg", dir.path() / "b.cfg", error);
+  ASSERT_FALSE(error);
+  EXPECT_FALSE(write_atomic(dir / "a.cfg", "new"));
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a.cfg", "b.cfg"}));
 }
 
 TEST(ReadFile, ReturnsTheBytes) {

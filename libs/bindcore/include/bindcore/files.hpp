@@ -49,6 +49,10 @@ struct OsError {
 [[nodiscard]] bool is_absolute_path(std::string_view path);
 
 // Replaces the file at `path` with `bytes`:
+//   0. when `path` is a symbolic link, follows it (and any link it leads to) to the file it
+//      names, and replaces that file in its own folder instead: users keep configs in
+//      synced folders through links, which must stay links. "`path`" below means that
+//      file. A link whose target can't be reached fails with that error;
 //   1. creates a temporary file beside `path`, named `path` + "." + the process id + "-" +
 //      16 random hex digits + ".tmp", with an exclusive create: no other writer (another
 //      window on the same folder, another thread) can pick the same name or write into it,
@@ -151,6 +155,11 @@ namespace detail {
 // closes it. A created file stays on failure.
 [[nodiscard]] tl::expected<void, OsError> create_flushed(const std::string& path,
                                                          std::string_view bytes);
+// The file that the symbolic link at `path` leads to, through any chain of links; `path`
+// itself when it is no link or nothing is there. POSIX: a relative link is read from the
+// link's folder, and a dangling link gives the path it names. Windows:
+// GetFinalPathNameByHandleW, so the target must exist.
+[[nodiscard]] tl::expected<std::string, OsError> link_target(const std::string& path);
 // Whether `code` says that create_flushed found its name taken.
 [[nodiscard]] bool is_exists_code(int code);
 // This process's id, which goes into temporary names.
