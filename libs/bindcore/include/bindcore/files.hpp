@@ -72,7 +72,7 @@ struct OsError {
 //
 //   std::vector<PendingFile> pending;
 //   for (auto& [path, bytes] : files) {
-//     auto staged = PendingFile::write(path, bytes); // steps 1 and 2
+//     auto staged = PendingFile::write(path, bytes); // steps 0 to 2
 //     if (!staged) return staged.error();            // every temporary file goes
 //     pending.push_back(std::move(*staged));
 //   }
@@ -82,7 +82,8 @@ struct OsError {
 // whether that works), so no failure path leaves one behind.
 class PendingFile {
 public:
-  // Steps 1 and 2 of write_atomic: the temporary file beside `path`, written and flushed.
+  // Steps 0 to 2 of write_atomic: the temporary file beside `path` (or the file a link at
+  // `path` leads to), written and flushed.
   [[nodiscard]] static tl::expected<PendingFile, OsError> write(const std::string& path,
                                                                 std::string_view bytes);
   // Steps 3 and 4: renames the temporary file over the target. On failure the temporary
