@@ -122,8 +122,8 @@ TEST(StoreLoad, ClearsTemporaryFilesOfEndedSaves) {
   };
   const std::vector<std::string> kept{
       "profile.json",
-      "profile.json." + own + "-0123456789abcdef.tmp", // a save in progress
-      "profile.json." + ended + "-0123456789ABCDEF.tmp",
+      "profile.json." + own + "-0123456789abcdef.tmp",   // a save in progress
+      "profile.json." + ended + "-ABCDEF0123456789.tmp", // not our digits: case counts
       "profile.json." + ended + "-0123456789abcde.tmp",
       "notes." + ended + ".tmp",
       "profile.json.bad-17",
