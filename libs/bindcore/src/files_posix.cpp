@@ -240,7 +240,8 @@ tl::expected<std::string, OsError> link_target(const std::string& path) {
     if (target.starts_with('/') || slash == std::string::npos) {
       current = std::move(target);
     } else {
-      current = current.substr(0, slash + 1) + target;
+      current.resize(slash + 1); // the link's folder, where a relative link starts
+      current += target;
     }
   }
   return tl::unexpected(OsError{ELOOP});

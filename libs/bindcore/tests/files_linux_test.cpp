@@ -28,7 +28,8 @@ TEST(WriteAtomic, FullDiskKeepsTheOldFileAndLeavesNothingBeside) {
   }
   write_file(dir / "profile.json", "old");
   write_file(dir / "filler", std::string(std::size_t{40} * 1024, 'x'));
-  auto result = bindcore::write_atomic(dir / "profile.json", std::string(57 * 1024, 'n'));
+  auto result =
+      bindcore::write_atomic(dir / "profile.json", std::string(std::size_t{57} * 1024, 'n'));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "No space left on device (os error 28)");
   EXPECT_EQ(read_file(dir / "profile.json"), "old");
