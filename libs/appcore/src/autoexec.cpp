@@ -1,5 +1,8 @@
 #include "appcore/autoexec.hpp"
 
+#include "bindcore/cfg.hpp"
+#include "bindcore/files.hpp"
+
 #include <string>
 
 namespace appcore {
@@ -51,16 +54,22 @@ bool has_exec_line(std::string_view bytes) {
   }
 }
 
-tl::expected<AutoexecOutcome, bindcore::OsError> add_autoexec(std::string_view cfg_dir) {
+tl::expected<AutoexecOutcome, std::string> add_autoexec(std::string_view cfg_dir) {
+  if (auto usable = bindcore::check_cfg_dir(cfg_dir); !usable) {
+    return tl::unexpected(usable.error());
+  }
+  const auto os_text = [](const bindcore::OsError& error) {
+    return error.text();
+  };
   const std::string path = bindcore::join_path(cfg_dir, "autoexec.cfg");
   auto existing = bindcore::read_file(path);
   if (!existing && existing.error().is_not_found()) {
-    return bindcore::write_atomic(path, std::string(EXEC_LINE) + "\n").map([] {
-      return AutoexecOutcome::Created;
-    });
+    return bindcore::write_atomic(path, std::string(EXEC_LINE) + "\n")
+        .map([] { return AutoexecOutcome::Created; })
+        .map_error(os_text);
   }
   if (!existing) {
-    return tl::unexpected(existing.error());
+    return tl::unexpected(existing.error().text());
   }
   if (has_exec_line(*existing)) {
     return AutoexecOutcome::AlreadyPresent;
@@ -71,7 +80,9 @@ tl::expected<AutoexecOutcome, bindcore::OsError> add_autoexec(std::string_view c
   }
   content.append(EXEC_LINE);
   content.push_back('\n');
-  return bindcore::write_atomic(path, content).map([] { return AutoexecOutcome::Appended; });
+  return bindcore::write_atomic(path, content)
+      .map([] { return AutoexecOutcome::Appended; })
+      .map_error(os_text);
 }
 
 } // namespace appcore

@@ -64,9 +64,18 @@ json::Value to_json(const Stored& stored) {
 
 tl::expected<Loaded, std::string> load_stored(const std::string& data_dir) {
   const std::string path = bindcore::join_path(data_dir, PROFILE_FILE);
+  // Loading is the first thing each start does: clear what saves cut short left behind,
+  // including the fixed-name temporary file of earlier versions.
+  bindcore::remove_stale_temps(data_dir);
+  bindcore::remove_file_quietly(path + ".tmp");
   auto bytes = bindcore::read_file(path);
   if (!bytes) {
     if (bytes.error().is_not_found()) {
+      // "Not found" is also the answer when a file stands where the data folder should be,
+      // and then every save would fail: say so now instead of starting from defaults.
+      if (auto usable = bindcore::check_folder(data_dir); !usable) {
+        return tl::unexpected(unreadable_text(data_dir, usable.error()));
+      }
       return Loaded{};
     }
     return tl::unexpected(unreadable_text(data_dir, bytes.error()));

@@ -2,43 +2,19 @@
 // only root can make; the tests say so and skip elsewhere.
 
 #include "appcore/store.hpp"
+#include "testing/mount_linux.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Mount;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-// A mount made for one test and undone at its end.
-class Mount {
-public:
-  Mount(const std::string& source, const std::string& target, unsigned long flags)
-      : m_target(target) {
-    m_ok = ::mount(source.c_str(), target.c_str(), nullptr, flags, nullptr) == 0;
-  }
-  ~Mount() {
-    if (m_ok) {
-      ::umount2(m_target.c_str(), MNT_DETACH);
-    }
-  }
-  Mount(const Mount&) = delete;
-  Mount& operator=(const Mount&) = delete;
-  [[nodiscard]] bool ok() const { return m_ok; }
-  [[nodiscard]] bool remount_read_only() const {
-    return ::mount(nullptr, m_target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) ==
-           0;
-  }
-
-private:
-  std::string m_target;
-  bool m_ok = false;
-};
 
 TEST(StoreLoad, RecoveryCopiesWhenTheFileCannotBeMoved) {
   const TempDir dir;

@@ -2,6 +2,7 @@
 #include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
@@ -106,6 +107,78 @@ TEST(StoreLoad, ReadFailureNamesTheFolderAndTouchesNothing) {
   EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"profile.json", "profile.json/inside"}));
 }
 
+// Saves cut short by a crash or a power cut leave temporary files; the next start clears
+// those whose process is gone, and only those.
+TEST(StoreLoad, ClearsTemporaryFilesOfEndedSaves) {
+  const TempDir dir;
+  const std::string own = std::to_string(testing_support::process_id());
+  // 4194305 is no process's id: above Linux's largest, and odd, which no Windows id is.
+  const std::string ended = "4194305";
+  write_file(dir / "profile.json", "{}");
+  const std::vector<std::string> stale{
+      "profile.json.tmp", // the fixed name earlier versions used
+      "profile.json." + ended + "-0123456789abcdef.tmp",
+      "profile.json.bad-17." + ended + "-fedcba9876543210.tmp",
+  };
+  const std::vector<std::string> kept{
+      "profile.json",
+      "profile.json." + own + "-0123456789abcdef.tmp",   // a save in progress
+      "profile.json." + ended + "-ABCDEF0123456789.tmp", // not our digits: case counts
+      "profile.json." + ended + "-0123456789abcde.tmp",
+      "notes." + ended + ".tmp",
+      "profile.json.bad-17",
+  };
+  for (const auto& name : stale) {
+    write_file(dir / name, "x");
+  }
+  for (const auto& name : kept) {
+    if (name != "profile.json") {
+      write_file(dir / name, "x");
+    }
+  }
+  auto loaded = appcore::load_stored(dir.text());
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->stored, Stored{});
+  auto expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tree(dir.path()), expected);
+}
+
+// A data folder that is missing is made by the first save; one that a file stands in the way
+// of never can be, so loading says so instead of answering with defaults.
+TEST(StoreLoad, DataFolderPathFaults) {
+  struct Case {
+    const char* name;
+    std::string data; // under the test folder, which holds the regular file "file"
+    int error;        // 0: loads the defaults
+  };
+  const Case cases[] = {
+      {"missing folder", "data", 0},
+      {"missing parent too", "a/b/data", 0},
+      {"a regular file", "file", testing_support::FILE_AS_FOLDER},
+      {"under a regular file", "file/data", testing_support::FILE_AS_FOLDER},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    write_file(dir / "file", "not a folder");
+    const std::string data = dir / c.data;
+    auto loaded = appcore::load_stored(data);
+    if (c.error == 0) {
+      ASSERT_TRUE(loaded) << c.name << ": " << loaded.error();
+      EXPECT_EQ(loaded->stored, Stored{}) << c.name;
+    } else {
+      ASSERT_FALSE(loaded) << c.name;
+      EXPECT_EQ(loaded.error(), "Your saved binds at " + data + " couldn't be read (" +
+                                    os_text(c.error) +
+                                    "). Close anything that might have it open and restart, so "
+                                    "nothing gets overwritten.")
+          << c.name;
+    }
+    EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"file"}) << c.name;
+    EXPECT_EQ(read_file(dir / "file"), "not a folder") << c.name;
+  }
+}
+
 TEST(StoreSave, WritesThePrettyFormAndReadsItBack) {
   const TempDir dir;
   const std::string data = dir / "a/b/data";
@@ -184,12 +257,6 @@ TEST(StoreSave, DefaultRecordShape) {
 TEST(StoreSave, FailuresLeaveTheOldFileByteForByte) {
   const TempDir dir;
   write_file(dir / "profile.json", "old bytes");
-  // The temporary file can't be written: a folder holds its name.
-  fs::create_directory(dir / "profile.json.tmp");
-  auto saved = appcore::save_stored(dir.text(), Stored{});
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().text(), os_text(IS_A_FOLDER));
-  EXPECT_EQ(read_file(dir / "profile.json"), "old bytes");
 
   // The data folder can't be created: a file stands on its path.
   auto blocked = appcore::save_stored(dir / "profile.json/sub", Stored{});

@@ -91,21 +91,44 @@ std::vector<CfgFile> render_cfgs(const Profile& profile, const std::vector<std::
   return files;
 }
 
+tl::expected<void, std::string> check_cfg_dir(std::string_view cfg_dir) {
+  if (is_absolute_path(cfg_dir)) {
+    return {};
+  }
+  return tl::unexpected("The CS2 cfg folder must be a full path: \"" +
+                        utf8::to_valid_lossy(cfg_dir) + "\"");
+}
+
 tl::expected<std::vector<std::string>, std::string> write_cfg_files(const Profile& profile,
                                                                     std::string_view cfg_dir) {
   auto keys = validate(profile);
   if (!keys) {
     return tl::unexpected(keys.error().message());
   }
+  if (auto usable = check_cfg_dir(cfg_dir); !usable) {
+    return tl::unexpected(usable.error());
+  }
   const std::vector<CfgFile> files = render_cfgs(profile, *keys);
+  // All five are written and flushed before any replaces its file, so a full disk or a
+  // failing write leaves the old set whole; the pending files delete their temporary files
+  // on the way out.
+  std::vector<PendingFile> pending;
+  pending.reserve(files.size());
   std::vector<std::string> written;
   written.reserve(files.size());
   for (const CfgFile& file : files) {
     const std::string path = join_path(cfg_dir, file.name);
-    if (auto result = write_atomic(path, file.contents); !result) {
+    auto staged = PendingFile::write(path, file.contents);
+    if (!staged) {
+      return tl::unexpected(write_error(staged.error()));
+    }
+    pending.push_back(std::move(*staged));
+    written.push_back(utf8::to_valid_lossy(path));
+  }
+  for (PendingFile& file : pending) {
+    if (auto result = file.commit(); !result) {
       return tl::unexpected(write_error(result.error()));
     }
-    written.push_back(utf8::to_valid_lossy(path));
   }
   return written;
 }

@@ -4,8 +4,10 @@
 #include "bindcore/files.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -122,10 +124,29 @@ tl::expected<std::string, OsError> read_file(const std::string& path) {
   return result;
 }
 
+bool is_absolute_path(std::string_view path) {
+  return path.starts_with('/');
+}
+
 bool is_dir(const std::string& path) {
   struct stat info {};
   return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 &&
          S_ISDIR(info.st_mode);
+}
+
+tl::expected<void, OsError> check_folder(const std::string& path) {
+  if (has_nul(path)) {
+    return tl::unexpected(OsError{EINVAL});
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    // ENOENT: missing, which a save can make; ENOTDIR: a file on the path, which it can't.
+    return errno == ENOENT ? tl::expected<void, OsError>{} : last_error();
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return tl::unexpected(OsError{ENOTDIR});
+  }
+  return {};
 }
 
 tl::expected<void, OsError> create_dirs(const std::string& path) {
@@ -173,11 +194,11 @@ bool is_separator(char c) {
   return c == '/';
 }
 
-tl::expected<void, OsError> write_flushed(const std::string& path, std::string_view bytes) {
+tl::expected<void, OsError> create_flushed(const std::string& path, std::string_view bytes) {
   if (has_nul(path)) {
     return tl::unexpected(OsError{EINVAL});
   }
-  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     return last_error();
   }
@@ -189,6 +210,78 @@ tl::expected<void, OsError> write_flushed(const std::string& path, std::string_v
     result = tl::unexpected(OsError{close_error});
   }
   return result;
+}
+
+tl::expected<std::string, OsError> link_target(const std::string& path) {
+  if (has_nul(path)) {
+    return tl::unexpected(OsError{EINVAL});
+  }
+  // As many links in a row as the kernel follows before it gives up with ELOOP.
+  constexpr int MAX_LINKS = 40;
+  std::string current = path;
+  for (int links = 0; links <= MAX_LINKS; ++links) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return current; // not a link, or nothing there: the write itself reports any fault
+    }
+    std::string target(std::size_t{256}, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+      if (n < 0) {
+        return last_error();
+      }
+      if (static_cast<std::size_t>(n) < target.size()) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    const std::size_t slash = current.rfind('/');
+    if (target.starts_with('/') || slash == std::string::npos) {
+      current = std::move(target);
+    } else {
+      current.resize(slash + 1); // the link's folder, where a relative link starts
+      current += target;
+    }
+  }
+  return tl::unexpected(OsError{ELOOP});
+}
+
+bool is_exists_code(int code) {
+  return code == EEXIST;
+}
+
+unsigned long process_id() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+bool process_running(unsigned long pid) noexcept {
+  const auto id = static_cast<pid_t>(pid);
+  if (id <= 0 || static_cast<unsigned long>(id) != pid) {
+    return false; // no process has this id
+  }
+  // Signal 0 tests without sending: ESRCH is "no such process"; EPERM means one runs that
+  // belongs to someone else.
+  return ::kill(id, 0) == 0 || errno != ESRCH;
+}
+
+std::vector<std::string> list_names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (has_nul(dir)) {
+    return names;
+  }
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.emplace_back(name);
+    }
+  }
+  ::closedir(folder);
+  return names;
 }
 
 tl::expected<void, OsError> rename_replace(const std::string& from, const std::string& to) {

@@ -85,6 +85,16 @@ tl::expected<std::string, OsError> read_file(const std::string& path) {
   return out;
 }
 
+bool is_absolute_path(std::string_view path) {
+  const auto separator = [&path](std::size_t at) {
+    return at < path.size() && (path[at] == '\\' || path[at] == '/');
+  };
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return (drive && separator(2)) ||
+         (separator(0) && separator(1) && path.size() > 2 && !separator(2));
+}
+
 bool is_dir(const std::string& path) {
   const auto wide = win32::to_system_path(path);
   if (!wide || wide->empty()) {
@@ -96,6 +106,36 @@ bool is_dir(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION info{};
   return handle.valid() && ::GetFileInformationByHandle(handle.get(), &info) != 0 &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+tl::expected<void, OsError> check_folder(const std::string& path) {
+  auto wide = win32::to_system_path(path);
+  if (!wide) {
+    return tl::unexpected(wide.error());
+  }
+  // Windows says "path not found" alike for a missing folder and a file on the way, so
+  // the nearest part of the path that exists decides.
+  std::wstring part = *wide;
+  const std::size_t volume = volume_length(part);
+  while (part.size() > volume) {
+    const DWORD attributes = ::GetFileAttributesW(part.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return tl::unexpected(os_error(ERROR_DIRECTORY));
+      }
+      return {};
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      return tl::unexpected(os_error(error));
+    }
+    const std::size_t separator = part.find_last_of(L"\\/");
+    if (separator == std::wstring::npos || separator < volume) {
+      break;
+    }
+    part.resize(separator);
+  }
+  return {};
 }
 
 tl::expected<void, OsError> create_dirs(const std::string& path) {
@@ -154,12 +194,12 @@ bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
 
-tl::expected<void, OsError> write_flushed(const std::string& path, std::string_view bytes) {
+tl::expected<void, OsError> create_flushed(const std::string& path, std::string_view bytes) {
   auto wide = win32::to_system_path(path);
   if (!wide) {
     return tl::unexpected(wide.error());
   }
-  Handle file(::CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_ALWAYS,
+  Handle file(::CreateFileW(wide->c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     return last_error();
@@ -183,6 +223,76 @@ tl::expected<void, OsError> write_flushed(const std::string& path, std::string_v
     return tl::unexpected(os_error(close_error));
   }
   return {};
+}
+
+tl::expected<std::string, OsError> link_target(const std::string& path) {
+  auto wide = win32::to_system_path(path);
+  if (!wide) {
+    return tl::unexpected(wide.error());
+  }
+  const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return path; // not a link, or nothing there: the write itself reports any fault
+  }
+  // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows every link to the final file.
+  const Handle file(::CreateFileW(wide->c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
+    return last_error();
+  }
+  constexpr DWORD FLAGS = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  const DWORD needed = ::GetFinalPathNameByHandleW(file.get(), nullptr, 0, FLAGS);
+  if (needed == 0) {
+    return last_error();
+  }
+  std::wstring final_path(needed, L'\0');
+  const DWORD len = ::GetFinalPathNameByHandleW(file.get(), final_path.data(), needed, FLAGS);
+  if (len == 0 || len >= needed) {
+    return last_error();
+  }
+  final_path.resize(len);
+  return win32::to_utf8(final_path); // "\\?\C:\..." or "\\?\UNC\...", used as it is
+}
+
+bool is_exists_code(int code) {
+  return code == static_cast<int>(ERROR_FILE_EXISTS) ||
+         code == static_cast<int>(ERROR_ALREADY_EXISTS);
+}
+
+unsigned long process_id() {
+  return ::GetCurrentProcessId();
+}
+
+bool process_running(unsigned long pid) noexcept {
+  const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process.valid()) {
+    // ERROR_INVALID_PARAMETER is "no such process"; anything else (access denied) means
+    // one runs that can't be asked.
+    return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  }
+  DWORD code = 0;
+  return ::GetExitCodeProcess(process.get(), &code) == 0 || code == STILL_ACTIVE;
+}
+
+std::vector<std::string> list_names(const std::string& dir) {
+  std::vector<std::string> names;
+  auto pattern = win32::to_system_path(join_path(dir, "*"));
+  if (!pattern) {
+    return names;
+  }
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(pattern->c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") {
+      names.push_back(win32::to_utf8(name));
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return names;
 }
 
 tl::expected<void, OsError> rename_replace(const std::string& from, const std::string& to) {

@@ -3,10 +3,12 @@
 #include "testing/temp_dir.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,6 +21,7 @@ using bindcore::write_atomic;
 using testing_support::IS_A_FOLDER;
 using testing_support::MISSING_FILE;
 using testing_support::MISSING_FOLDER;
+using testing_support::native;
 using testing_support::RENAME_ON_FOLDER;
 using testing_support::TempDir;
 using testing_support::tree;
@@ -73,6 +76,35 @@ TEST(JoinPath, PutsOneSeparatorUnlessThereIsOne) {
   }
 }
 
+TEST(IsAbsolutePath, OnlyPathsThatNameOnePlace) {
+  struct Case {
+    std::string path;
+    bool absolute;
+  };
+  std::vector<Case> cases{{"", false}, {"cfg", false}, {"./cfg", false}, {"..", false}};
+  if (POSIX) {
+    cases.insert(
+        cases.end(),
+        {{"/", true}, {"/game/cfg", true}, {"//game", true}, {"~/cfg", false}, {"C:\\cfg", false}});
+  } else {
+    cases.insert(cases.end(), {{R"(C:\cfg)", true},
+                               {"c:/cfg", true},
+                               {R"(C:\)", true},
+                               {R"(\\server\share\cfg)", true},
+                               {"//server/share", true},
+                               {R"(\\?\C:\cfg)", true},
+                               {"C:", false},
+                               {"C:cfg", false},
+                               {R"(\cfg)", false},
+                               {"/cfg", false},
+                               {R"(\\)", false},
+                               {R"(1:\cfg)", false}});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(bindcore::is_absolute_path(c.path), c.absolute) << c.path;
+  }
+}
+
 TEST(WriteAtomic, CreatesTheFile) {
   const TempDir dir;
   const std::string path = dir / "a.cfg";
@@ -92,13 +124,71 @@ TEST(WriteAtomic, ReplacesContentWholeAndLeavesNoTemp) {
   EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"a.cfg"});
 }
 
-TEST(WriteAtomic, TruncatesAStaleTempFile) {
+TEST(WriteAtomic, LeavesFilesOfOtherNamesAlone) {
+  // What another writer has in progress, or left behind, under any name: a folder or a file
+  // at the old fixed temporary name, and a temporary file of another process.
   const TempDir dir;
   const std::string path = dir / "a.cfg";
-  testing_support::write_file(path + ".tmp", "left over from a failed write, and long");
+  fs::create_directory(path + ".tmp");
+  const std::string other = path + ".1-0123456789abcdef.tmp";
+  testing_support::write_file(other, "another writer's");
   ASSERT_TRUE(write_atomic(path, "new"));
-  EXPECT_EQ(testing_support::read_file(path), "new");
-  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"a.cfg"});
+  ASSERT_TRUE(write_atomic(path, "newer"));
+  EXPECT_EQ(testing_support::read_file(path), "newer");
+  EXPECT_EQ(testing_support::read_file(other), "another writer's");
+  EXPECT_EQ(tree(dir.path()),
+            (std::vector<std::string>{"a.cfg", "a.cfg.1-0123456789abcdef.tmp", "a.cfg.tmp"}));
+}
+
+// Two writers saving the same file at once (two windows on one data folder): every save
+// succeeds, a reader only ever sees one whole version, and no temporary file is left.
+TEST(WriteAtomic, ConcurrentWritersNeverTearOrLoseASave) {
+  const TempDir dir;
+  const std::string path = dir / "profile.json";
+  const std::string versions[] = {std::string(20000, 'a'), std::string(30000, 'b')};
+  ASSERT_TRUE(write_atomic(path, versions[0]));
+  constexpr int SAVES = 100;
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  // Windows refuses to replace a file that another handle holds open, as a reader's does
+  // there, so the reader watches on POSIX only.
+  std::thread reader([&] {
+    while (POSIX && !done) {
+      auto read = read_file(path);
+      if (!read || (*read != versions[0] && *read != versions[1])) {
+        ++torn;
+      }
+    }
+  });
+  std::atomic<int> failed{0};
+  std::string first_failure; // written once, by the first writer that fails
+  std::thread writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = std::thread([&, w] {
+      for (int i = 0; i < SAVES; ++i) {
+        if (auto written = write_atomic(path, versions[w]); !written && failed++ == 0) {
+          first_failure = written.error().text();
+        }
+      }
+    });
+  }
+  for (auto& writer : writers) {
+    writer.join();
+  }
+  done = true;
+  reader.join();
+  if (POSIX) {
+    EXPECT_EQ(failed, 0) << first_failure;
+  } else {
+    // Windows (and Wine) refuse a rename over a file that another rename is replacing at
+    // that moment: such a save fails whole, with the old file kept and its temporary file
+    // gone, and the next one goes through.
+    EXPECT_LT(failed, 2 * SAVES) << first_failure;
+  }
+  const std::string last = testing_support::read_file(path);
+  EXPECT_TRUE(last == versions[0] || last == versions[1]);
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"profile.json"});
 }
 
 TEST(WriteAtomic, WritesLargeAndBinaryContent) {
@@ -138,19 +228,6 @@ TEST(WriteAtomic, PathUnderARegularFileIsNotFound) {
   EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"file"});
 }
 
-TEST(WriteAtomic, TempPathHeldByAFolderFailsAndKeepsTheTarget) {
-  const TempDir dir;
-  const std::string path = dir / "a.cfg";
-  testing_support::write_file(path, "old");
-  fs::create_directory(path + ".tmp");
-  auto result = write_atomic(path, "new");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, IS_A_FOLDER);
-  EXPECT_FALSE(result.error().is_not_found());
-  EXPECT_EQ(testing_support::read_file(path), "old");
-  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a.cfg", "a.cfg.tmp"}));
-}
-
 TEST(WriteAtomic, RenameFailureRemovesTheTempAndKeepsTheTarget) {
   const TempDir dir;
   const std::string path = dir / "a.cfg"; // a non-empty folder where the file should be
@@ -184,6 +261,57 @@ TEST(WriteAtomic, PathWithANulByteIsRefused) {
   EXPECT_FALSE(write_atomic(path, "x"));
   EXPECT_FALSE(read_file(path));
   EXPECT_TRUE(tree(dir.path()).empty());
+}
+
+// A link at the target is written through: the file it leads to gets the bytes, replaced in
+// its own folder, and the link stays a link.
+TEST(WriteAtomic, WritesThroughLinksToTheirTarget) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links; // link -> what it names
+    bool target_exists;
+  };
+  const std::string target = native("../synced/a.cfg");
+  std::vector<Case> cases{
+      {"relative link", {{"cfg/a.cfg", target}}, true},
+      {"chain of links", {{"cfg/a.cfg", "b.cfg"}, {"cfg/b.cfg", target}}, true},
+  };
+  if (POSIX) {
+    // Windows resolves a link through the file it opens, so its target must exist.
+    cases.push_back({"link to a file not made yet", {{"cfg/a.cfg", target}}, false});
+  }
+  for (const Case& c : cases) {
+    const TempDir dir;
+    fs::create_directory(dir / "cfg");
+    fs::create_directory(dir / "synced");
+    if (c.target_exists) {
+      testing_support::write_file(dir / "synced/a.cfg", "old");
+    }
+    std::error_code error;
+    for (const auto& [link, names] : c.links) {
+      fs::create_symlink(testing_support::fs_path(names), dir.path() / link, error);
+    }
+    if (error) {
+      GTEST_SKIP() << "this system makes no file links here: " << error.message();
+    }
+    ASSERT_TRUE(write_atomic(dir / "cfg/a.cfg", "new")) << c.name;
+    EXPECT_EQ(testing_support::read_file(dir / "synced/a.cfg"), "new") << c.name;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "cfg/a.cfg")) << c.name;
+    std::vector<std::string> expected{"cfg", "synced", "synced/a.cfg"};
+    for (const auto& link : c.links) {
+      expected.push_back(link.first);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(dir.path()), expected) << c.name;
+  }
+  // Links in a loop lead nowhere: the error, and nothing written.
+  const TempDir dir;
+  std::error_code error;
+  fs::create_symlink("b.cfg", dir.path() / "a.cfg", error);
+  fs::create_symlink("a.cfg", dir.path() / "b.cfg", error);
+  ASSERT_FALSE(error);
+  EXPECT_FALSE(write_atomic(dir / "a.cfg", "new"));
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"a.cfg", "b.cfg"}));
 }
 
 TEST(ReadFile, ReturnsTheBytes) {

@@ -161,7 +161,7 @@ Reply add_autoexec(World& /*world*/, const json::Value& args) {
   }
   auto outcome = appcore::add_autoexec(*cfg_dir);
   if (!outcome) {
-    return failure(outcome.error().text());
+    return failure(outcome.error());
   }
   return json::Value::string(std::string(appcore::outcome_name(*outcome)));
 }

@@ -155,10 +155,16 @@ TEST_F(Commands, LoadStateFailures) {
                 "). Close anything that might have it open and restart, so nothing gets "
                 "overwritten.");
 
-  // The fill-in can't be saved: the operating system's text alone.
+  // A file stands where the data folder would be made: said at once, as a read fault,
+  // rather than answering with defaults that no save could keep.
   write_file(home / "file", "");
   world.data = home / "file/data";
-  EXPECT_EQ(call("load_state"), "error: " + os_text(testing_support::FILE_WHERE_FOLDER));
+  EXPECT_EQ(call("load_state"),
+            "error: Your saved binds at " + *world.data + " couldn't be read (" +
+                os_text(testing_support::FILE_AS_FOLDER) +
+                "). Close anything that might have it open and restart, so nothing gets "
+                "overwritten.");
+  EXPECT_EQ(read_file(home / "file"), "");
 }
 
 TEST_F(Commands, SaveStateWritesTheRecord) {
@@ -264,6 +270,26 @@ TEST_F(Commands, AddAutoexecAnswersWithTheOutcomeName) {
   EXPECT_EQ(call("add_autoexec", args), R"("Appended")");
   EXPECT_EQ(call("add_autoexec", R"({"cfgDir":)" + json_string(home / "nope") + "}"),
             "error: " + os_text(testing_support::MISSING_FOLDER));
+}
+
+// A cfg folder that is not a full path (a hand-edited profile.json, a bad argument) would
+// write into the working folder: both commands refuse it and write nothing anywhere.
+TEST_F(Commands, RelativeCfgFoldersAreRefused) {
+  std::vector<std::string> folders{"", "cfg", "./cfg", "..", native("cfg/sub/")};
+  if (testing_support::ON_WINDOWS) {
+    folders.insert(folders.end(), {"C:cfg", "\\cfg", "/cfg", "C:"});
+  }
+  const fs::path work = fs::current_path();
+  fs::create_directory(home / "work");
+  fs::current_path(testing_support::fs_path(home / "work"));
+  for (const std::string& folder : folders) {
+    const std::string refused = "error: The CS2 cfg folder must be a full path: \"" + folder + "\"";
+    EXPECT_EQ(call("write_cfgs", stored_with(json_string(folder))), refused);
+    EXPECT_EQ(call("add_autoexec", R"({"cfgDir":)" + json_string(folder) + "}"), refused);
+    EXPECT_TRUE(tree(home.path() / "work").empty()) << folder;
+  }
+  fs::current_path(work);
+  EXPECT_EQ(tree(home.path()), (std::vector<std::string>{"data", "data/profile.json", "work"}));
 }
 
 TEST_F(Commands, NamesAreComparedExactly) {

@@ -4,8 +4,7 @@
 // once. The file is handled as bytes, never decoded, so any encoding and any line endings
 // survive; only what is missing is added.
 
-#include "bindcore/files.hpp"
-
+#include <string>
 #include <string_view>
 #include <tl/expected.hpp>
 
@@ -24,9 +23,10 @@ enum class AutoexecOutcome { Created, Appended, AlreadyPresent };
 
 // Adds the exec line to {cfg_dir}/autoexec.cfg: creates the file when there is none,
 // appends the line (after a line feed where the file lacks a final one) when no line is
-// exactly it, else writes nothing. The folder is used as given; a missing folder is an error
-// and nothing is created. Every write goes through bindcore::write_atomic.
-[[nodiscard]] tl::expected<AutoexecOutcome, bindcore::OsError>
-add_autoexec(std::string_view cfg_dir);
+// exactly it, else writes nothing. A folder that is not a full path is refused with
+// bindcore::check_cfg_dir's text and nothing is read or written; otherwise the folder is used
+// as given: a missing folder is an error and nothing is created. Every write goes through
+// bindcore::write_atomic. Operating-system errors come back as OsError::text().
+[[nodiscard]] tl::expected<AutoexecOutcome, std::string> add_autoexec(std::string_view cfg_dir);
 
 } // namespace appcore

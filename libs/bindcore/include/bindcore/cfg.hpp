@@ -44,11 +44,20 @@ inline constexpr std::array<std::string_view, 5> CFG_FILE_NAMES{
 [[nodiscard]] std::vector<CfgFile> render_cfgs(const Profile& profile,
                                                const std::vector<std::string>& keys);
 
+// Refuses a cfg folder that is not a full path (is_absolute_path): an empty or relative one
+// would write into whatever the working folder is. The text is
+// "The CS2 cfg folder must be a full path: \"{cfg_dir}\"", the folder as display text.
+[[nodiscard]] tl::expected<void, std::string> check_cfg_dir(std::string_view cfg_dir);
+
 // Validates `profile` (its BindError message on failure, nothing written), renders the five
-// files and writes each to join_path(cfg_dir, name) with write_atomic. Stops at the first
-// failed write with "couldn't write the cfg files: {OsError::text()}"; files written before
-// it stay replaced. On success returns the five paths in the order written, as display text
-// (ill-formed UTF-8 shown as U+FFFD). The folder is used as given: not created, not checked.
+// files and writes them to join_path(cfg_dir, name) as a set: all five temporary files are
+// written and flushed first (PendingFile), and only then renamed in turn. A failure before
+// the renames deletes every temporary file and changes nothing; a rename that fails stops
+// the renames, the files renamed before it stay replaced and the rest keep their old
+// contents. Either way the text is "couldn't write the cfg files: {OsError::text()}" and no
+// temporary file is left. On success returns the five paths in the order written, as display text
+// (ill-formed UTF-8 shown as U+FFFD). After validation a folder check_cfg_dir refuses ends
+// the call with its text; otherwise the folder is used as given: not created, not checked.
 [[nodiscard]] tl::expected<std::vector<std::string>, std::string>
 write_cfg_files(const Profile& profile, std::string_view cfg_dir);
 

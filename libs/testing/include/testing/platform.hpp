@@ -23,6 +23,7 @@ inline constexpr int UNDER_A_FILE = 3;     // ERROR_PATH_NOT_FOUND: a file stand
 inline constexpr int IS_A_FOLDER = 5;      // ERROR_ACCESS_DENIED: a folder opened as a file
 inline constexpr int RENAME_ON_FOLDER = 5; // ERROR_ACCESS_DENIED
 inline constexpr int FILE_WHERE_FOLDER = 183; // ERROR_ALREADY_EXISTS: creating a folder on a file
+inline constexpr int FILE_AS_FOLDER = 267;    // ERROR_DIRECTORY: a file used as a folder
 #else
 inline constexpr bool ON_WINDOWS = false;
 inline constexpr int MISSING_FILE = 2;       // ENOENT
@@ -31,6 +32,7 @@ inline constexpr int UNDER_A_FILE = 20;      // ENOTDIR
 inline constexpr int IS_A_FOLDER = 21;       // EISDIR
 inline constexpr int RENAME_ON_FOLDER = 21;  // EISDIR
 inline constexpr int FILE_WHERE_FOLDER = 20; // ENOTDIR
+inline constexpr int FILE_AS_FOLDER = 20;    // ENOTDIR
 #endif
 
 // "{system message} (os error {code})" for this platform's code, as the file layer says it.
