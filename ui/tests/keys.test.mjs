@@ -3,7 +3,7 @@
 // names, and the list of suggestions.
 
 import assert from "node:assert/strict";
-import { mkdir, readFile } from "node:fs/promises";
+import { mkdir, readFile, rm } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
@@ -163,7 +163,8 @@ describe("key capture", () => {
       assert.deepEqual(await keyRow(page, 0), shown("space"));
 
       // A failed save redraws the screen while row 3 waits for its key.
-      await mkdir(path.join(t.dataDir, "profile.json.tmp"));
+      await rm(path.join(t.dataDir, "profile.json"));
+      await mkdir(path.join(t.dataDir, "profile.json"));
       await captureButton(page, 2).click();
       await page.clock.runFor(500);
       await page.locator(".status.bad").waitFor();

@@ -45,8 +45,9 @@ describe("saving", () => {
     const t = await app.open({ steam: true, clock: true });
     try {
       const { page } = t;
-      // The temporary file's name taken by a folder makes the next save fail.
-      const blocker = path.join(t.dataDir, "profile.json.tmp");
+      // A folder where profile.json stood makes the next save fail.
+      const blocker = path.join(t.dataDir, "profile.json");
+      await rm(blocker);
       await mkdir(blocker);
       await textField(page, 0).fill("first");
       await page.clock.runFor(500);
