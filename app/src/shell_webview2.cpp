@@ -81,19 +81,6 @@ std::string hresult_text(HRESULT result) {
   return bindcore::OsError{static_cast<int>(HRESULT_CODE(result))}.text() + " [" + code + "]";
 }
 
-std::wstring exe_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD len = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (len < path.size()) {
-      path.resize(len);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L"\\/"));
-}
-
 // %LOCALAPPDATA%\com.tarnel.saydeck\WebView2: the web view's own files never go beside the
 // executable, where an installed program may not write.
 tl::expected<std::wstring, std::string> user_data_folder() {
@@ -128,7 +115,7 @@ public:
   // Builds the window and starts the web view; the rest happens in the message loop.
   tl::expected<void, std::string> start() {
     ui_thread::attach();
-    const std::wstring folder = exe_folder();
+    const std::wstring folder = bindcore::win32::exe_folder();
     m_loader = ::LoadLibraryExW((folder + L"\\WebView2Loader.dll").c_str(), nullptr,
                                 LOAD_WITH_ALTERED_SEARCH_PATH);
     if (m_loader == nullptr) {

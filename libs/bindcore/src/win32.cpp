@@ -80,4 +80,17 @@ tl::expected<std::wstring, OsError> to_system_path(std::string_view utf8) {
   return LR"(\\?\)" + full;
 }
 
+std::wstring exe_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD len = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (len < path.size()) {
+      path.resize(len);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L"\\/"));
+}
+
 } // namespace bindcore::win32

@@ -128,17 +128,7 @@ void remove_tree(const std::string& folder) {
 }
 
 std::string own_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD len = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (len < path.size()) {
-      path.resize(len);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  path.resize(path.find_last_of(L"\\/"));
-  return to_utf8(path);
+  return to_utf8(bindcore::win32::exe_folder());
 }
 
 } // namespace testing_support

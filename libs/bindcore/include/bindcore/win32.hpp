@@ -32,6 +32,9 @@ namespace bindcore::win32 {
 // reaches the classic MAX_PATH limits, which a folder of a deep library can.
 [[nodiscard]] tl::expected<std::wstring, OsError> to_system_path(std::string_view utf8);
 
+// The folder of the running executable, without a trailing separator.
+[[nodiscard]] std::wstring exe_folder();
+
 // Owns a kernel handle; CloseHandle on destruction unless close() took it. Both
 // INVALID_HANDLE_VALUE and NULL count as no handle, as the API returns either.
 class Handle {
