@@ -29,9 +29,8 @@ if [ -z "$box" ]; then
   exit 1
 fi
 echo "message box found"
-sleep 0.3
-xdotool key --window "$box" Return 2>/dev/null || true
-
+# A box found while it is still being drawn may miss the first key: press again until the
+# program has ended.
 status=
 for _ in $(seq 1 100); do
   if ! kill -0 "$pid" 2>/dev/null; then
@@ -39,7 +38,8 @@ for _ in $(seq 1 100); do
     status=$?
     break
   fi
-  sleep 0.1
+  xdotool key --window "$box" Return >/dev/null 2>&1 || true
+  sleep 0.3
 done
 pid=
 if [ -z "$status" ]; then
