@@ -1,6 +1,9 @@
 /* The floor for the startup benchmark: an empty WebKitGTK window of the app's size that loads
  * a static page of the same size as the app's assets from memory, and does nothing else. The
- * page shows a block of the app's accent yellow, which the benchmark watches for. */
+ * page shows a block of the app's accent yellow, which the benchmark watches for.
+ *
+ * Its web view has the app's settings (hardware acceleration never), so the two compare like
+ * with like; with --default-policy it keeps WebKit's default policy instead. */
 
 #include <gtk/gtk.h>
 #include <string.h>
@@ -12,7 +15,8 @@ static void on_destroy(GtkWidget* widget, gpointer data) {
   gtk_main_quit();
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+  const gboolean default_policy = argc > 1 && strcmp(argv[1], "--default-policy") == 0;
   if (!gtk_init_check(NULL, NULL)) {
     return 1;
   }
@@ -31,6 +35,10 @@ int main(void) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 760);
   GtkWidget* view = webkit_web_view_new();
+  if (!default_policy) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), NULL);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page->str, "about:blank");

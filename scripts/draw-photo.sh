@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Draws ui/horse-fair-garda.jpg, the page's background: a lake under hills at dusk.
-# The page shows it blurred and darkened behind translucent panels, so soft shapes and
-# colour are all it needs. The JPEG is committed; nothing runs this at build time.
+# The page shows it darkened behind translucent panels, so soft shapes and colour are all it
+# needs. It is drawn already softened and a little saturated, as the page once did with a CSS
+# filter on every start: filtering a layer larger than the window in software took most of
+# the first screen's time. The JPEG is committed; nothing runs this at build time.
 #
 # Needs ImageMagick (Debian: apt-get install imagemagick). The output must stay a baseline
 # (non-progressive) JPEG of 570 x 379 pixels: the shell serves it as exactly that.
@@ -12,6 +14,13 @@ out=ui/horse-fair-garda.jpg
 width=570
 height=379
 horizon=236
+
+# The page scales the photograph to cover the window and 24px past each edge: at the default
+# 1100 x 760 window that is 808 / 379 = 2.13 screen pixels per photograph pixel, so a 1.5px
+# blur on the screen is 0.70px here. The saturation is CSS's saturate(1.1) matrix on the
+# sRGB values.
+soften=0.70
+saturate="1.0787 -0.0715 -0.0072  -0.0213 1.0285 -0.0072  -0.0213 -0.0715 1.0928"
 
 far_hills="0,212 55,188 120,198 200,166 282,194 350,180 430,204 515,176 570,190 570,240 0,240"
 near_hills="0,240 0,218 70,200 150,228 232,208 318,236 402,218 470,232 570,210 570,240"
@@ -37,6 +46,7 @@ if command -v magick >/dev/null 2>&1; then im=(magick); else im=(convert); fi
   -stroke '#c98a6e' -strokewidth 1 \
   -draw "line 120,284 200,284" -draw "line 470,300 540,300" -draw "line 60,330 130,330" \
   -blur 0x0.8 \
+  -blur "0x$soften" -color-matrix "$saturate" \
   -strip -interlace none -sampling-factor 4:2:0 -quality 84 \
   "jpeg:$out"
 
