@@ -412,17 +412,40 @@ function addSlot() {
   focusField(`key:${state.activePage}:${slots.length - 1}`);
 }
 
+// Focus goes to the row that took the removed one's place, else to the row before it, else
+// to the add button: never lost to the document.
 function removeSlot(index) {
-  activeSlots().splice(index, 1);
+  const slots = activeSlots();
+  slots.splice(index, 1);
   shiftOpenSlot(index);
   scheduleSave();
-  render();
+  render(Math.min(index, slots.length - 1));
+  if (slots.length === 0) {
+    focusField("add");
+  } else {
+    focusField(`remove:${state.activePage}:${Math.min(index, slots.length - 1)}`);
+  }
 }
 
+function goofButtonFid(index) {
+  return `goof:${state.activePage}:${index}`;
+}
+
+// Opening the panel puts the caret in its prompt; closing it returns to the row's button.
 function toggleGoof(index) {
-  state.goofSlot = state.goofSlot === index ? null : index;
+  const opening = state.goofSlot !== index;
+  state.goofSlot = opening ? index : null;
   state.goofResult = null;
-  render();
+  render(index);
+  focusField(opening ? "prompt" : goofButtonFid(index));
+}
+
+// Escape closes the panel from anywhere inside it.
+function onGoofKey(event) {
+  if (event.key === "Escape" && state.goofSlot !== null) {
+    event.preventDefault();
+    toggleGoof(state.goofSlot);
+  }
 }
 
 async function generate() {
@@ -464,6 +487,7 @@ function useLine() {
   state.goofResult = null;
   scheduleSave();
   render(index);
+  focusField(`text:${state.activePage}:${index}`);
   burstOn(app.querySelectorAll(".page > .row")[index]?.querySelector(".textcell"), "small");
 }
 
@@ -475,6 +499,7 @@ function useCs2KeyNames() {
   state.keypadNotice = false;
   scheduleSave();
   render();
+  focusActiveTab();
 }
 
 // ---- key capture ----
@@ -637,6 +662,10 @@ function el(tag, props = {}, ...children) {
   for (const [name, value] of Object.entries(props)) {
     if (name === "dataset") {
       Object.assign(node.dataset, value);
+    } else if (name === "attrs") {
+      for (const [attribute, text] of Object.entries(value)) {
+        node.setAttribute(attribute, text);
+      }
     } else if (name.startsWith("on")) {
       node.addEventListener(name.slice(2), value);
     } else {
@@ -662,7 +691,12 @@ function focusField(fid) {
 // names a row the caller goes on to use, so it is drawn at once (see renderPage).
 function render(keepRow = -1) {
   const focused = document.activeElement;
-  const fid = app.contains(focused) ? focused?.dataset?.fid : undefined;
+  // A control that was focused and came back disabled (Generate while a line is on its way)
+  // cannot hold focus; it gets it back in the first render that draws it usable again, unless
+  // the user has gone elsewhere meanwhile.
+  const nothingFocused = focused === null || focused === document.body;
+  const fid = app.contains(focused) ? focused?.dataset?.fid : nothingFocused ? lostFocus : undefined;
+  lostFocus = undefined;
   let selection = null;
   if (fid !== undefined && typeof focused.selectionStart === "number") {
     selection = [focused.selectionStart, focused.selectionEnd, focused.selectionDirection];
@@ -693,7 +727,52 @@ function render(keepRow = -1) {
       field.setSelectionRange(...selection);
       field.scrollTop = scrollTop;
     }
+    if (field && document.activeElement !== field) {
+      lostFocus = fid;
+    }
   }
+  announce();
+}
+
+let lostFocus;
+
+// ---- announcements ----
+
+// Screen readers hear the status line and the joke panel's result as they change, failures
+// at once. The visible texts are rebuilt with the screen, and a live region that is new with
+// its text is not reliably read, so two regions that stay put carry the news: a polite one
+// and an assertive one, both hidden from sight.
+const announcers = {
+  polite: el("div", { className: "announce", attrs: { role: "status" } }),
+  assertive: el("div", { className: "announce", attrs: { role: "alert" } }),
+};
+const announced = { status: null, result: null };
+
+function announce() {
+  const status = state.statusMessage;
+  if (status !== announced.status) {
+    announced.status = status;
+    if (status !== null) {
+      say(status.text, status.bad);
+    }
+  }
+  const result = state.goofSlot === null ? null : state.goofResult;
+  if (result !== announced.result) {
+    announced.result = result;
+    if (result !== null) {
+      say(result.text, result.bad);
+    }
+  }
+}
+
+// A new node each time, so the same text said twice is read twice.
+function say(text, urgent) {
+  (urgent ? announcers.assertive : announcers.polite).replaceChildren(el("div", { textContent: text }));
+}
+
+// Focus after a control that held it has gone from the screen: the active tab.
+function focusActiveTab() {
+  focusField(`tab:${state.activePage}`);
 }
 
 function renderHeader() {
@@ -702,19 +781,32 @@ function renderHeader() {
   const folder = hasFolder
     ? el("div", { className: "folder", textContent: `CS2 cfg folder: ${cfgDir}` })
     : el("div", { className: "folder missing", textContent: "CS2 not found: pick its cfg folder" });
+  // The header is a group in the app's main content, named by its title: the app as a whole
+  // is the main landmark, and a banner may not sit inside it.
   return el(
     "header",
-    {},
-    el("div", {}, el("h1", { textContent: "Saydeck" }), folder),
+    { attrs: { role: "group", "aria-labelledby": "app-title" } },
+    el("div", {}, el("h1", { id: "app-title", textContent: "Saydeck" }), folder),
     el(
       "div",
       { className: "actions" },
-      el("button", { type: "button", textContent: "Pick folder", onclick: pickFolder }),
-      el("button", { type: "button", textContent: "Add to autoexec", onclick: addAutoexec }),
+      el("button", {
+        type: "button",
+        textContent: "Pick folder",
+        dataset: { fid: "pick" },
+        onclick: pickFolder,
+      }),
+      el("button", {
+        type: "button",
+        textContent: "Add to autoexec",
+        dataset: { fid: "autoexec" },
+        onclick: addAutoexec,
+      }),
       el("button", {
         type: "button",
         className: "primary",
         textContent: "Write to CS2",
+        dataset: { fid: "write" },
         onclick: writeCfgs,
       }),
     ),
@@ -732,6 +824,8 @@ function renderHint() {
       type: "button",
       className: "small",
       textContent: "Copy",
+      ariaLabel: "Copy launch option",
+      dataset: { fid: "copy" },
       onclick: copyLaunchOption,
     }),
   );
@@ -761,9 +855,11 @@ function renderNotice() {
       type: "button",
       className: "small",
       textContent: "OK",
+      ariaLabel: "OK, dismiss this notice",
       onclick: () => {
         state.recoveredFrom = null;
         render();
+        focusActiveTab();
       },
     }),
   );
@@ -787,19 +883,47 @@ function renderKeypadNotice() {
   );
 }
 
+// The page tabs follow the tab pattern: one stop in the Tab order (the selected tab), the
+// arrow keys, Home and End choose another, which shows its page at once.
+const PAGE_PANEL_ID = "page-panel";
+
 function renderTabs() {
   return el(
     "div",
-    { className: "tabs" },
-    ...TAB_LABELS.map((label, index) =>
-      el("button", {
+    { className: "tabs", attrs: { role: "tablist" }, ariaLabel: "Pages", onkeydown: onTabKey },
+    ...TAB_LABELS.map((label, index) => {
+      const selected = index === state.activePage;
+      return el("button", {
         type: "button",
-        className: index === state.activePage ? "tab active" : "tab",
+        id: `tab-${index}`,
+        className: selected ? "tab active" : "tab",
         textContent: label,
+        ariaSelected: String(selected),
+        tabIndex: selected ? 0 : -1,
+        attrs: { role: "tab", "aria-controls": PAGE_PANEL_ID },
+        dataset: { fid: `tab:${index}` },
         onclick: () => selectTab(index),
-      }),
-    ),
+      });
+    }),
   );
+}
+
+function onTabKey(event) {
+  const count = TAB_LABELS.length;
+  const moves = {
+    ArrowRight: state.activePage + 1,
+    ArrowDown: state.activePage + 1,
+    ArrowLeft: state.activePage - 1 + count,
+    ArrowUp: state.activePage - 1 + count,
+    Home: 0,
+    End: count - 1,
+  };
+  if (!(event.key in moves) || event.altKey || event.ctrlKey || event.metaKey) {
+    return;
+  }
+  event.preventDefault();
+  selectTab(moves[event.key] % count);
+  focusActiveTab();
 }
 
 // A long page is drawn in parts so a render fits in one frame: the rows that fill the
@@ -817,11 +941,16 @@ function renderPage(keepRow) {
     type: "button",
     className: "add",
     textContent: "+ Add slot",
+    dataset: { fid: "add" },
     onclick: addSlot,
   });
   const section = el(
     "section",
-    { className: "page" },
+    {
+      className: "page",
+      id: PAGE_PANEL_ID,
+      attrs: { role: "tabpanel", "aria-labelledby": `tab-${state.activePage}` },
+    },
     ...slots.slice(0, now).map((slot, index) => renderRow(slot, index)),
     add,
   );
@@ -847,9 +976,10 @@ function addRowsLater(add, slots, from) {
 function renderRow(slot, index) {
   const page = state.activePage;
   const open = state.goofSlot === index;
+  const n = index + 1;
 
   const keyFid = `key:${page}:${index}`;
-  const keyHint = el("div", { className: "keyhint" });
+  const keyHint = el("div", { className: "keyhint", id: `keyhint-${index}` });
   let shownAdvice = null;
   const showAdvice = () => {
     const advice = keyAdvice(slot.key);
@@ -868,6 +998,7 @@ function renderRow(slot, index) {
           type: "button",
           className: "small",
           textContent: `Use ${advice.rename}`,
+          ariaLabel: `Use ${advice.rename} for slot ${n}`,
           onclick: () => {
             keyField.value = advice.rename;
             keyField.dispatchEvent(new Event("input"));
@@ -884,11 +1015,15 @@ function renderRow(slot, index) {
     placeholder: "key",
     spellcheck: false,
     title: "CS2 key name, e.g. kp_1 or mouse4",
+    ariaLabel: `Key for slot ${n}`,
+    ariaInvalid: String(keyInvalid(slot.key)),
     className: keyInvalid(slot.key) ? "invalid" : "",
+    attrs: { "aria-describedby": keyHint.id },
     dataset: { fid: keyFid },
     oninput: () => {
       slot.key = trimWs(keyField.value).toLowerCase();
       keyField.classList.toggle("invalid", keyInvalid(slot.key));
+      keyField.ariaInvalid = String(keyInvalid(slot.key));
       showAdvice();
       scheduleSave();
     },
@@ -901,7 +1036,7 @@ function renderRow(slot, index) {
       type: "button",
       className: "capture",
       title: "Capture: press a key, mouse button or wheel",
-      ariaLabel: "Capture key",
+      ariaLabel: `Capture key for slot ${n}`,
       ariaPressed: "false",
       dataset: { fid: captureButtonFid(keyFid) },
       onclick: () => toggleCapture(keyFid),
@@ -924,6 +1059,7 @@ function renderRow(slot, index) {
     type: "text",
     value: slot.text,
     placeholder: "chat message",
+    ariaLabel: `Message for slot ${n}`,
     spellcheck: true,
     dataset: { fid: `text:${page}:${index}` },
     oninput: () => {
@@ -944,6 +1080,9 @@ function renderRow(slot, index) {
       type: "button",
       className: "small",
       textContent: open ? "Close" : "Goof it",
+      ariaLabel: open ? `Close the joke panel for slot ${n}` : `Goof it: write a joke line for slot ${n}`,
+      ariaExpanded: String(open),
+      dataset: { fid: goofButtonFid(index) },
       onclick: () => toggleGoof(index),
     }),
     el("button", {
@@ -951,10 +1090,12 @@ function renderRow(slot, index) {
       className: "small",
       textContent: "✕",
       title: "Remove slot",
+      ariaLabel: `Remove slot ${n}`,
+      dataset: { fid: `remove:${page}:${index}` },
       onclick: () => removeSlot(index),
     }),
     keyHint,
-    open ? renderGoofPanel() : null,
+    open ? renderGoofPanel(n) : null,
   );
 }
 
@@ -985,11 +1126,12 @@ function renderKeyList() {
   return el("datalist", { id: KEY_LIST_ID }, ...names.map((value) => el("option", { value })));
 }
 
-function renderGoofPanel() {
+function renderGoofPanel(n) {
   const result = state.goofResult;
   const prompt = el("textarea", {
     value: state.goofPrompt,
     placeholder: "What's the goof about? e.g. my mate Dave who always dies first",
+    ariaLabel: "What the joke line is about",
     dataset: { fid: "prompt" },
     oninput: () => {
       state.goofPrompt = prompt.value;
@@ -1022,7 +1164,12 @@ function renderGoofPanel() {
 
   return el(
     "div",
-    { className: "goof" },
+    {
+      className: "goof",
+      attrs: { role: "group" },
+      ariaLabel: `Joke line for slot ${n}`,
+      onkeydown: onGoofKey,
+    },
     prompt,
     el(
       "div",
@@ -1033,12 +1180,14 @@ function renderGoofPanel() {
         className: "primary",
         textContent: generateLabel,
         disabled: state.goofBusy,
+        dataset: { fid: "generate" },
         onclick: generate,
       }),
       el("button", {
         type: "button",
         textContent: "Use this",
         disabled: !result || result.bad || state.goofBusy,
+        dataset: { fid: "use-line" },
         onclick: useLine,
       }),
     ),
@@ -1102,7 +1251,7 @@ function upTo([base, extra]) {
 // cut it short, and it takes no clicks.
 function burst(x, y, size = "small") {
   const kind = BURST[size] ?? BURST.small;
-  const box = el("div", { className: "boom" });
+  const box = el("div", { className: "boom", ariaHidden: "true" });
   box.style.left = `${x}px`;
   box.style.top = `${y}px`;
   document.body.append(box);
@@ -1187,6 +1336,8 @@ function burstOn(element, size = "small") {
 // ---- start ----
 
 async function start() {
+  // The whole app is the page's main content; the burst and the suggestion list live outside.
+  app.setAttribute("role", "main");
   let loaded;
   try {
     loaded = await callCommand("load_state");
@@ -1198,7 +1349,7 @@ async function start() {
   normalizeTemperature(state.stored.settings);
   state.recoveredFrom = loaded.recovered_from ?? null;
   state.keypadNotice = oldKeypadKeys().length > 0;
-  document.body.append(renderKeyList());
+  document.body.append(renderKeyList(), announcers.polite, announcers.assertive);
   render();
 }
 

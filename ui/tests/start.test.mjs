@@ -69,7 +69,7 @@ describe("first start", () => {
       assert.equal(await message.getAttribute("spellcheck"), "true");
       assert.equal(await rows(page).first().locator(".count").textContent(), "0/120");
       const capture = rows(page).first().locator("button.capture");
-      assert.equal(await capture.getAttribute("aria-label"), "Capture key");
+      assert.equal(await capture.getAttribute("aria-label"), "Capture key for slot 1");
       assert.equal(await capture.getAttribute("aria-pressed"), "false");
       assert.deepEqual(await rows(page).first().locator("button.small").allTextContents(), [
         "Goof it", "✕",
