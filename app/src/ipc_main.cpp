@@ -5,7 +5,7 @@
 //   {"id":1,"cmd":"save_state","args":{"stored":{}}}   ->   {"id":1,"ok":null}
 //   {"id":2,"cmd":"write_cfgs","args":{"stored":{}}}   ->   {"id":2,"err":"Pick your ..."}
 //
-// Replies to task commands may come out of order; the id tells them apart.
+// Replies come from the workers and may come out of order; the id tells them apart.
 
 #include "commands/bridge.hpp"
 #include "commands/desktop_world.hpp"
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     std::cout << saydeck::bridge_script(*script);
     return 0;
   }
-  // Replies to tasks come from the workers, so a line is written whole or not at all.
+  // Replies come from the workers, so a line is written whole or not at all.
   std::mutex output;
   const auto send = [&output](std::string reply) {
     reply += '\n';
@@ -133,6 +133,6 @@ int main(int argc, char** argv) {
         bridge.handle(line, send);
       }
     }
-  } // the pool finishes the tasks still running before the harness exits
+  } // the pool finishes every command still queued or running before the harness exits
   return 0;
 }

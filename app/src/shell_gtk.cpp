@@ -320,6 +320,9 @@ int run_shell(const ShellOptions& options) {
     shell.show();
     gtk_main();
   }
+  // The window is gone, but a save it sent while closing may still be on its way to a slow
+  // disk: the process ends only once it has landed.
+  commands->commands.finish_file_commands();
   return 0;
 }
 

@@ -161,6 +161,9 @@ public:
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
+    // The window is gone, but a save it sent while closing may still be on its way to a slow
+    // disk: the process ends only once it has landed.
+    m_commands.finish_file_commands();
     if (m_failure) {
       return tl::unexpected(*m_failure);
     }

@@ -35,9 +35,10 @@ inline constexpr int SELF_TEST_SKIPPED = 77;
 // Opens the window and runs the event loop until the window has closed, then returns 0.
 // Returns 1 when the window cannot be opened, after writing start_failure_text(reason) to
 // standard error (and, on Windows, where a window program has no console, showing it in a
-// message box titled with the product name). Tasks still running when the window closes (a joke
-// request, an open folder chooser) are neither waited for nor torn down: the caller ends the
-// process at once.
+// message box titled with the product name). The file commands called before the window
+// closed (a save sent while closing) have ended when it returns; other tasks still running (a
+// joke request, an open folder chooser) are neither waited for nor torn down: the caller ends
+// the process at once.
 int run_shell(const ShellOptions& options);
 
 // Shows the folder chooser on the main thread and waits there for the answer: the chosen

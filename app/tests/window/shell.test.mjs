@@ -3,7 +3,7 @@
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -145,6 +145,36 @@ describe("closing", () => {
           return false;
         }
       }, 5000, "the flushed save");
+    } finally {
+      await app.end().catch(() => {});
+      rmSync(home.home, { recursive: true, force: true });
+    }
+  });
+
+  // The window waits about a second for the save; a disk slower than that must not lose it.
+  test("a save sent while closing reaches a slow disk before the process ends", async () => {
+    const home = freshHome();
+    const dataDir = join(realpathSync(home.home), "data", "com.tarnel.saydeck");
+    home.env = { ...home.env, LD_PRELOAD: process.env.SAYDECK_SLOW_FSYNC,
+                 SLOW_FSYNC_DIR: dataDir, SLOW_FSYNC_MS: "1500" };
+    const app = await startAt(home);
+    try {
+      await app.run(`
+        window.saydeckFlushSave = () =>
+          window.saydeck.invoke("save_state", { stored: { settings: { cfg_dir: "/flushed" } } });
+        return null;`);
+      const window = (await run("xdotool", ["search", "--onlyvisible", "--name", "^Saydeck$"]))
+        .stdout.trim().split("\n")[0];
+      const pid = Number((await run("xdotool", ["getwindowpid", window])).stdout);
+      app.call("DELETE", "/window").catch(() => {});
+      await waitFor(() => {
+        try {
+          return readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
+        } catch {
+          return true;
+        }
+      }, 20_000, "the process to end");
+      assert.match(readFileSync(join(dataDir, "profile.json"), "utf8"), /"\/flushed"/);
     } finally {
       await app.end().catch(() => {});
       rmSync(home.home, { recursive: true, force: true });

@@ -167,12 +167,12 @@ Reply add_autoexec(World& /*world*/, const json::Value& args) {
 }
 
 constexpr std::array<Command, 6> COMMANDS{{
-    {"load_state", Runs::in_handler, load_state},
-    {"save_state", Runs::in_handler, save_state},
-    {"write_cfgs", Runs::in_handler, write_cfgs},
-    {"add_autoexec", Runs::in_handler, add_autoexec},
-    {"pick_cfg_dir", Runs::as_task, pick_cfg_dir},
-    {"goof", Runs::as_task, goof},
+    {"load_state", Runs::in_order, load_state},
+    {"save_state", Runs::in_order, save_state},
+    {"write_cfgs", Runs::in_order, write_cfgs},
+    {"add_autoexec", Runs::in_order, add_autoexec},
+    {"pick_cfg_dir", Runs::at_once, pick_cfg_dir},
+    {"goof", Runs::at_once, goof},
 }};
 
 std::string failed_text(std::string_view name, std::string_view what) {
@@ -253,17 +253,14 @@ bool Dispatcher::dispatch(std::string_view name, const json::Value& args, Comple
     // Arguments that are not an object have no members: each command then reports its first
     // missing argument.
     auto object = args.kind() == json::Value::Kind::object ? args : json::Value::object({});
-    if (command->runs == Runs::in_handler) {
-      answer->send(run(*command, m_world, object));
-    } else {
-      m_tasks.post([command, &world = m_world, object = std::move(object), answer] {
-        try {
-          answer->send(run(*command, world, object));
-        } catch (...) {
-          // Not even the failure text could be made; the answer replies as it goes.
-        }
-      });
-    }
+    TaskRunner& runner = command->runs == Runs::in_order ? m_in_order : m_tasks;
+    runner.post([command, &world = m_world, object = std::move(object), answer] {
+      try {
+        answer->send(run(*command, world, object));
+      } catch (...) {
+        // Not even the failure text could be made; the answer replies as it goes.
+      }
+    });
   } catch (const std::exception& e) {
     // Copying the arguments or queueing the task failed.
     answer->send(failure(failed_text(name, e.what())));

@@ -2,6 +2,7 @@
 #include "commands/bridge.hpp"
 #include "testing/temp_dir.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -107,11 +108,12 @@ TEST(Bridge, ExceptionsBelowBecomeReplies) {
     }));
     EXPECT_EQ(deliveries, 1);
   }
-  ASSERT_EQ(replies.texts.size(), 2U);
-  EXPECT_EQ(replies.texts[0], err("1", "command load_state failed: no disk"));
-  EXPECT_EQ(replies.threads[0], caller);
-  EXPECT_EQ(replies.texts[1], err("2", "command pick_cfg_dir failed: unknown exception"));
-  EXPECT_NE(replies.threads[1], caller);
+  // Both commands ran on the workers and answered from there, in either order.
+  std::sort(replies.texts.begin(), replies.texts.end());
+  EXPECT_EQ(replies.texts,
+            (std::vector<std::string>{err("1", "command load_state failed: no disk"),
+                                      err("2", "command pick_cfg_dir failed: unknown exception")}));
+  EXPECT_EQ(std::count(replies.threads.begin(), replies.threads.end(), caller), 0);
 }
 
 TEST(Bridge, RefusedMessagesRunNothing) {

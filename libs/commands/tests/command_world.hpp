@@ -23,8 +23,13 @@ public:
     return std::nullopt;
   };
   std::string goof_url = "http://127.0.0.1:9";
+  // Called as a command asks for the data folder, on the thread it runs on, just before it
+  // reads or writes there: a test can hold the command as a slow disk would.
+  std::function<void()> before_disk = [] {
+  };
 
   tl::expected<std::string, std::string> data_dir() override {
+    before_disk();
     if (!data) {
       return tl::unexpected(std::string("unknown path"));
     }

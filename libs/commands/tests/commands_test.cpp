@@ -4,6 +4,7 @@
 #include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -347,34 +348,103 @@ TEST(CommandsOnWorkers, NoTaskWaitsForAnother) {
   EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
-TEST(CommandsOnWorkers, TasksReplyFromTheRunnerWhileHandlerCommandsGoOn) {
+// Reads the cfg folder profile.json holds now.
+std::optional<std::string> saved_cfg_dir(const TempDir& home) {
+  auto stored = json::parse_as(read_file(home / "data/profile.json"), appcore::decode_stored);
+  return stored ? stored->settings.cfg_dir : std::optional<std::string>("<unreadable>");
+}
+
+// The page sends its saves without waiting for their replies. On the workers they must
+// still reach the disk one at a time and in the order sent, or an older save could land
+// over a newer one.
+TEST(CommandsOnWorkers, FileCommandsRunOneAtATimeInTheOrderOfTheirCalls) {
   const TempDir home;
   FakeWorld world;
   world.data = home / "data";
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  world.picker = [released] {
-    released.wait(); // the dialog stays open until the test closes it
+  std::atomic<bool> busy{false};
+  std::atomic<bool> overlapped{false};
+  world.before_disk = [&] {
+    if (busy.exchange(true)) {
+      overlapped = true;
+    }
+    // Room for another command to start meanwhile, were it allowed to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  constexpr int SAVES = 40;
+  std::mutex mutex;
+  std::vector<std::optional<std::string>> landed; // what profile.json held at each reply
+  std::vector<std::optional<std::string>> sent;
+  {
+    saydeck::WorkerPool pool(4);
+    Dispatcher commands(world, pool);
+    for (int k = 0; k < SAVES; ++k) {
+      sent.emplace_back("/cfg/" + std::to_string(k));
+      commands.dispatch("save_state", stored_with(json_string(*sent.back())), [&](const Reply& r) {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(text_of(r), "null");
+        landed.push_back(saved_cfg_dir(home));
+        busy = false;
+      });
+    }
+  } // the pool runs what was posted to its end
+  EXPECT_EQ(landed, sent);
+  EXPECT_FALSE(overlapped);
+}
+
+// A file command held up by a slow disk holds neither the caller's thread (the window's),
+// nor the folder picker or a joke request; and a picker left open holds up no save.
+TEST(CommandsOnWorkers, NoCommandWaitsForAnotherKind) {
+  const TempDir home;
+  FakeWorld world;
+  world.data = home / "data";
+  std::promise<void> disk;
+  const std::shared_future<void> disk_done = disk.get_future().share();
+  // Bounded, so that a save run on the caller's thread fails the test instead of hanging it.
+  world.before_disk = [disk_done] {
+    disk_done.wait_for(std::chrono::seconds(20));
+  };
+  std::promise<void> dialog;
+  const std::shared_future<void> dialog_closed = dialog.get_future().share();
+  world.picker = [dialog_closed] {
+    dialog_closed.wait();
     return std::optional<std::string>("/chosen");
   };
   std::promise<std::string> picked;
+  std::promise<std::string> saved;
+  std::promise<std::string> joked;
+  const auto caller = std::this_thread::get_id();
+  const auto answer_into = [caller](std::promise<std::string>& reply) {
+    return [&reply, caller](const Reply& r) {
+      EXPECT_NE(std::this_thread::get_id(), caller);
+      reply.set_value(text_of(r));
+    };
+  };
+  // Not timings: generous bounds that only a command waiting for another would miss.
+  const auto ready = [](std::future<std::string>& f) {
+    return f.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  };
+  auto picked_reply = picked.get_future();
+  auto saved_reply = saved.get_future();
+  auto joked_reply = joked.get_future();
   {
     saydeck::WorkerPool pool(2);
     Dispatcher commands(world, pool);
-    const auto caller = std::this_thread::get_id();
-    ASSERT_TRUE(commands.dispatch("pick_cfg_dir", "{}", [&](const Reply& r) {
-      EXPECT_NE(std::this_thread::get_id(), caller);
-      picked.set_value(text_of(r));
-    }));
-    // While the picker waits, a handler command runs to its end on this thread.
-    std::optional<Reply> saved;
-    ASSERT_TRUE(commands.dispatch("save_state", R"({"stored":{}})",
-                                  [&](Reply r) { saved = std::move(r); }));
-    ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(text_of(*saved), "null");
-    release.set_value();
-    EXPECT_EQ(picked.get_future().get(), R"("/chosen")");
+    commands.dispatch("pick_cfg_dir", "{}", answer_into(picked));
+    commands.dispatch("save_state", R"({"stored":{}})", answer_into(saved));
+    // dispatch() is back while the save still waits on the disk.
+    EXPECT_EQ(saved_reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    commands.dispatch("goof", "{}", answer_into(joked));
+    EXPECT_TRUE(ready(joked_reply));
+    disk.set_value();
+    EXPECT_TRUE(ready(saved_reply));
+    EXPECT_EQ(picked_reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    dialog.set_value();
+    EXPECT_TRUE(ready(picked_reply));
   }
+  EXPECT_EQ(saved_reply.get(), "null");
+  EXPECT_EQ(picked_reply.get(), R"("/chosen")");
+  EXPECT_EQ(joked_reply.get(), "error: invalid args `prompt` for command `goof`: command goof "
+                               "missing required key prompt");
 }
 
 // A runner that keeps its tasks until the test runs or drops them.
@@ -384,7 +454,10 @@ public:
   void post(std::function<void()> task) override { tasks.push_back(std::move(task)); }
 };
 
-TEST(CommandTable, HandlerCommandsAnswerAtOnceAndTasksFromTheRunner) {
+// Every command runs on the runner and none answers before it ran there. The file commands
+// share one turn of the runner: the later ones wait in it, in order, while the others each
+// take a turn of their own.
+TEST(CommandTable, EveryCommandRunsOnTheRunnerAndFileCommandsInOneTurn) {
   const TempDir home;
   FakeWorld world;
   world.data = home / "data";
@@ -393,37 +466,56 @@ TEST(CommandTable, HandlerCommandsAnswerAtOnceAndTasksFromTheRunner) {
   struct Case {
     std::string_view name;
     std::string_view args;
-    bool task;
+    bool in_order;
     std::string reply;
   };
   const Case cases[] = {
-      {"load_state", "{}", false, ""},
-      {"save_state", R"({"stored":{}})", false, "null"},
-      {"write_cfgs", R"({"stored":{}})", false, "error: Pick your CS2 cfg folder first."},
-      {"add_autoexec", "{}", false,
+      {"load_state", "{}", true, ""},
+      {"save_state", R"({"stored":{}})", true, "null"},
+      {"write_cfgs", R"({"stored":{}})", true, "error: Pick your CS2 cfg folder first."},
+      // The arguments are read where the command runs.
+      {"add_autoexec", "{}", true,
        "error: invalid args `cfgDir` for command `add_autoexec`: command add_autoexec missing "
        "required key cfgDir"},
-      {"pick_cfg_dir", "{}", true, "null"},
-      // A task's arguments are read inside the task.
-      {"goof", "{}", true,
+      {"pick_cfg_dir", "{}", false, "null"},
+      {"goof", "{}", false,
        "error: invalid args `prompt` for command `goof`: command goof missing required key "
        "prompt"},
   };
+  std::vector<std::string> replies;
+  std::vector<std::string> expected;
+  std::size_t turns = 0;
+  bool file_turn = false;
   for (const Case& c : cases) {
-    std::vector<std::string> replies;
-    EXPECT_TRUE(
-        commands.dispatch(c.name, c.args, [&](const Reply& r) { replies.push_back(text_of(r)); }));
-    ASSERT_EQ(runner.tasks.size(), c.task ? 1U : 0U) << c.name;
-    EXPECT_EQ(replies.size(), c.task ? 0U : 1U) << c.name;
-    if (c.task) {
-      runner.tasks.front()();
-      runner.tasks.clear();
+    EXPECT_TRUE(commands.dispatch(c.name, c.args, [&, name = c.name](const Reply& r) {
+      replies.push_back(std::string(name) + ": " + text_of(r));
+    }));
+    if (!c.in_order || !std::exchange(file_turn, true)) {
+      ++turns;
     }
-    ASSERT_EQ(replies.size(), 1U) << c.name;
-    if (!c.reply.empty()) {
-      EXPECT_EQ(replies.front(), c.reply) << c.name;
+    EXPECT_EQ(runner.tasks.size(), turns) << c.name;
+    expected.push_back(std::string(c.name) + ": " + c.reply);
+  }
+  EXPECT_TRUE(replies.empty());
+  for (auto& task : runner.tasks) {
+    task();
+  }
+  runner.tasks.clear();
+  ASSERT_EQ(replies.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    if (!cases[k].reply.empty()) {
+      EXPECT_EQ(replies[k], expected[k]);
+    } else {
+      EXPECT_TRUE(replies[k].starts_with(std::string(cases[k].name) + ": {")) << replies[k];
     }
   }
+
+  // With the turn over, the next file command takes a new one.
+  commands.dispatch("save_state", R"({"stored":{}})",
+                    [&](const Reply& r) { replies.push_back(text_of(r)); });
+  ASSERT_EQ(runner.tasks.size(), 1U);
+  runner.tasks.front()();
+  EXPECT_EQ(replies.back(), "null");
 }
 
 // A runner that cannot take a task.
@@ -434,14 +526,17 @@ public:
 
 TEST(CommandFaults, EveryCallIsAnsweredOnceWhateverThrows) {
   command_testing::ThrowingWorld world;
+  const TempDir cfg;
   struct Case {
     std::string_view name;
-    std::string_view args;
+    std::string args;
     std::string_view reply;
   };
   const Case cases[] = {
       {"load_state", "{}", "error: command load_state failed: no disk"},
       {"save_state", R"({"stored":{}})", "error: command save_state failed: no disk"},
+      // Queued behind two that threw: it still runs.
+      {"add_autoexec", R"({"cfgDir":)" + json_string(cfg.text()) + "}", R"("Created")"},
       {"pick_cfg_dir", "{}", "error: command pick_cfg_dir failed: unknown exception"},
       {"goof", R"({"prompt":"x","temperature":1,"existing":[]})",
        "error: command goof failed: no service"},
@@ -464,22 +559,34 @@ TEST(CommandFaults, EveryCallIsAnsweredOnceWhateverThrows) {
         << c.name;
   }
 
-  // A task the runner cannot take, or drops unrun, is answered all the same.
+  // A task the runner cannot take, or drops unrun, is answered all the same; so are the file
+  // commands waiting in a dropped turn, and the next file command takes a new turn.
   FakeWorld fine;
   FullRunner full;
+  Dispatcher refusing(fine, full);
   std::vector<std::string> refused;
-  Dispatcher(fine, full).dispatch("pick_cfg_dir", "{}", [&](const Reply& r) {
-    refused.push_back(text_of(r));
-  });
-  EXPECT_EQ(refused, std::vector<std::string>{"error: command pick_cfg_dir failed: queue full"});
+  for (const std::string_view name : {"pick_cfg_dir", "load_state"}) {
+    refusing.dispatch(name, "{}", [&](const Reply& r) { refused.push_back(text_of(r)); });
+  }
+  EXPECT_EQ(refused, (std::vector<std::string>{"error: command pick_cfg_dir failed: queue full",
+                                               "error: command load_state failed: queue full"}));
   HeldRunner held;
+  Dispatcher dropping(fine, held);
   std::vector<std::string> dropped;
-  Dispatcher(fine, held).dispatch("goof", "{}", [&](const Reply& r) {
-    dropped.push_back(text_of(r));
-  });
+  for (const std::string_view name : {"goof", "load_state", "save_state"}) {
+    dropping.dispatch(name, "{}", [&](const Reply& r) { dropped.push_back(text_of(r)); });
+  }
   EXPECT_TRUE(dropped.empty());
   held.tasks.clear();
-  EXPECT_EQ(dropped, std::vector<std::string>{"error: command goof ended without an answer"});
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped,
+            (std::vector<std::string>{"error: command goof ended without an answer",
+                                      "error: command load_state ended without an answer",
+                                      "error: command save_state ended without an answer"}));
+  dropping.dispatch("add_autoexec", "{}", [&](const Reply& r) { dropped.push_back(text_of(r)); });
+  ASSERT_EQ(held.tasks.size(), 1U);
+  held.tasks.front()();
+  EXPECT_TRUE(dropped.back().starts_with("error: invalid args `cfgDir`")) << dropped.back();
 
   // A completion that throws is called once, and its exception stays inside dispatch().
   int calls = 0;

@@ -25,9 +25,10 @@ namespace saydeck {
 class Bridge {
 public:
   // Takes one message's reply text. Called exactly once per message: on the thread that
-  // called handle() for the commands that run in the handler and for every fault found
-  // before a command runs, on a worker thread for tasks (a host with a UI thread hands the
-  // text over to it). What it throws is dropped: the reply has no other way to go.
+  // called handle() for every fault found before a command runs, and on a worker thread for
+  // a command's own reply, since every command runs on the task runner (a host with a UI
+  // thread hands the text over to it). What it throws is dropped: the reply has no other way
+  // to go.
   using Send = std::function<void(std::string reply_text)>;
 
   explicit Bridge(Dispatcher& commands) : m_commands(commands) {}

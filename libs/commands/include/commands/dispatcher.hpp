@@ -6,12 +6,14 @@
 //   Dispatcher commands(world, pool);
 //   commands.dispatch("save_state", R"({"stored":{}})", [](Reply r) { ... });
 //
-// The commands are one table of name, how the command runs and its handler. Those that run
-// in the handler (load_state, save_state, write_cfgs, add_autoexec) run to their end inside
-// dispatch(), on the caller's thread; the tasks (pick_cfg_dir, goof) run on the task runner
-// and reply from there.
+// The commands are one table of name, how the command runs and its handler. None runs on
+// the caller's thread, so the window's thread never waits for a disk, the network or a
+// dialog: the file commands (load_state, save_state, write_cfgs, add_autoexec) run one at a
+// time in the order of their calls on a strand over the task runner, the others (pick_cfg_dir,
+// goof) each at once on the task runner, and every command replies from the thread it ran on.
 
 #include "bindcore/json.hpp"
+#include "commands/strand.hpp"
 #include "commands/worker_pool.hpp"
 
 #include <functional>
@@ -45,10 +47,11 @@ public:
   [[nodiscard]] virtual std::string goof_base_url() = 0;
 };
 
-// Where a command runs: to its end inside the handler, on the thread that delivers the
-// page's calls (so two saves never interleave), or as a task on the task runner, for the
-// commands that wait on the network or a dialog.
-enum class Runs { in_handler, as_task };
+// Where a command runs, always on the task runner's threads: in order, one at a time after
+// the file commands called before it (so two saves never interleave, and the later one wins),
+// or at once, for the commands that wait on the network or a dialog (never held up by a file
+// command or by each other).
+enum class Runs { in_order, at_once };
 
 struct Command {
   std::string_view name;
@@ -65,28 +68,38 @@ struct Command {
 
 class Dispatcher {
 public:
-  Dispatcher(World& world, TaskRunner& tasks) : m_world(world), m_tasks(tasks) {}
+  // `world` and `tasks` must outlive the commands called here.
+  Dispatcher(World& world, TaskRunner& tasks) : m_world(world), m_tasks(tasks), m_in_order(tasks) {}
 
   // Runs command `name` with `args`, its argument object, and calls `done` exactly once with
   // the reply, whatever happens:
   // - a name that is not a command: "command {name} not found";
   // - arguments that are not an object count as an object without members, so the command
   //   reports the first argument it misses;
-  // - an exception thrown by the command, on this thread or on a worker:
-  //   "command {name} failed: {what}";
+  // - an exception thrown by the command: "command {name} failed: {what}", and the commands
+  //   after it run;
+  // - a runner that cannot take the task (it throws): "command {name} failed: {what}";
   // - a task that the runner drops without running it: "command {name} ended without an
-  //   answer", when the runner lets go of it.
-  // An exception thrown by `done` itself is dropped: nothing escapes dispatch(). Returns
-  // whether `name` is a command.
+  //   answer", when the runner lets go of it. A file command waiting behind it is answered
+  //   so too.
+  // The faults found before the command runs are answered on this thread, the command's
+  // reply on the thread it ran on. An exception thrown by `done` itself is dropped: nothing
+  // escapes dispatch(). Returns whether `name` is a command.
   bool dispatch(std::string_view name, const bindcore::json::Value& args, Completion done);
 
   // The same with the argument object as JSON text. Text that does not parse is answered
   // with "invalid args for command `{name}`: {fault at its position}".
   bool dispatch(std::string_view name, std::string_view args_text, Completion done);
 
+  // Waits until the file commands called so far have ended and replied. A shell calls it
+  // once its window has gone, so that a save sent while closing reaches the disk before the
+  // process ends. Not from a command's completion.
+  void finish_file_commands() { m_in_order.wait_until_idle(); }
+
 private:
   World& m_world;
   TaskRunner& m_tasks;
+  Strand m_in_order; // the file commands' turn on m_tasks
 };
 
 // The answer to a name that is not a command.
