@@ -12,6 +12,8 @@ packages=(
   clang-format clang-tidy clang libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth webkit2gtk-driver xdotool chromium
+  # A session bus of the window test's own, where a second start finds the running app.
+  dbus-daemon
   # The Windows build and its tests: the posix-thread MinGW-w64 C++ compiler alone (not the
   # mingw-w64 metapackage, which adds every other compiler), GoogleTest's sources to build it
   # with, zlib built for it (linked in statically), and Wine to run the results.

@@ -2,6 +2,12 @@
 // assets from the embedded table under saydeck://app, and the page's calls, as script
 // messages with a reply, to the shared bridge. Every GLib and WebKit handle it keeps is held
 // by an owner (glib_handle.hpp).
+//
+// Saydeck runs once per user session: the window belongs to a GtkApplication named by the
+// app's identifier, so a second start finds the first on the session bus, asks it to bring
+// its window forward and ends. Without a session bus nothing can find the first instance, and
+// each start opens its own window (GApplication's own fallback): a window that opens beats
+// one that never does.
 
 #include "appcore/platform.hpp"
 #include "commands/assets.hpp"
@@ -92,7 +98,8 @@ bool shows_app(WebKitWebView* view) {
 
 class Shell {
 public:
-  Shell(const ShellOptions& options, CommandSide& commands) : m_commands(commands) {
+  Shell(const ShellOptions& options, CommandSide& commands, GtkApplication* application)
+      : m_commands(commands) {
     m_context.reset(webkit_web_context_new());
     const std::string_view origin = app_origin(HOST); // saydeck://app
     const std::string scheme(origin.substr(0, origin.find(':')));
@@ -134,6 +141,8 @@ public:
 
     m_window = g_object_keep(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* window = GTK_WINDOW(m_window.get());
+    // The application runs as long as the window lives.
+    gtk_window_set_application(window, application);
     gtk_window_set_title(window, std::string(APP_NAME).c_str());
     gtk_window_set_default_size(window, WIDTH, HEIGHT);
     GdkGeometry geometry{};
@@ -167,7 +176,15 @@ public:
   void show() {
     webkit_web_view_load_uri(m_view.get(), start_url(HOST).c_str());
     gtk_widget_show_all(m_window.get());
-    gtk_window_present(GTK_WINDOW(m_window.get()));
+    present();
+  }
+
+  // Brings the window to the front and gives it the focus: at its first showing, and when
+  // Saydeck is started again in this session.
+  void present() {
+    if (!m_destroyed) {
+      gtk_window_present(GTK_WINDOW(m_window.get()));
+    }
   }
 
 private:
@@ -273,9 +290,9 @@ private:
     gtk_widget_destroy(m_window.get());
   }
 
+  // The application ends with its last window.
   static void on_destroy(GtkWidget* /*window*/, gpointer data) {
     static_cast<Shell*>(data)->m_destroyed = true;
-    gtk_main_quit();
   }
 
   // ---- automation (test builds) ---------------------------------------------------------
@@ -304,6 +321,27 @@ private:
   bool m_destroyed = false;
 };
 
+// The one running instance: its window is made at the first activation; every later one is
+// another start of Saydeck in this session.
+struct Instance {
+  const ShellOptions& options;
+  std::unique_ptr<Shell> shell;
+  CommandSide* commands = nullptr;
+};
+
+void on_activate(GApplication* application, gpointer data) {
+  auto* instance = static_cast<Instance*>(data);
+  if (instance->shell) {
+    instance->shell->present();
+    return;
+  }
+  // Kept for the life of the process on purpose (see CommandSide).
+  instance->commands = new CommandSide;
+  instance->shell =
+      std::make_unique<Shell>(instance->options, *instance->commands, GTK_APPLICATION(application));
+  instance->shell->show();
+}
+
 } // namespace
 
 int run_shell(const ShellOptions& options) {
@@ -313,17 +351,32 @@ int run_shell(const ShellOptions& options) {
   }
   g_set_prgname(std::string(appcore::APP_IDENTIFIER).c_str());
   g_set_application_name(std::string(APP_NAME).c_str());
-  // Kept for the life of the process on purpose (see CommandSide).
-  static auto* const commands = new CommandSide;
-  {
-    Shell shell(options, *commands);
-    shell.show();
-    gtk_main();
+  // A window driven by WebKitWebDriver is always a process of its own: the driver talks to
+  // the process it started, never to a Saydeck already running in the session.
+  const g_object_ptr<GtkApplication> application(gtk_application_new(
+      std::string(appcore::APP_IDENTIFIER).c_str(),
+      options.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
+  Instance instance{options, nullptr, nullptr};
+  g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &instance);
+  // Registering finds a running Saydeck. When it fails on a bus that is there (one that
+  // refuses us the name, a running one that does not answer), this start cannot tell whether
+  // it is alone, and it still opens: as an instance of its own, like a start without a bus.
+  GError* failed = nullptr;
+  if (g_application_register(G_APPLICATION(application.get()), nullptr, &failed) == FALSE) {
+    const error_ptr error(failed);
+    std::fprintf(stderr, "%s: starting as a separate instance: %s\n", std::string(APP_NAME).c_str(),
+                 error ? error.get()->message : "no reason given");
+    g_application_set_flags(G_APPLICATION(application.get()), G_APPLICATION_NON_UNIQUE);
   }
+  // The arguments were read by main; GApplication is given none of them.
+  const int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+  instance.shell.reset();
   // The window is gone, but a save it sent while closing may still be on its way to a slow
   // disk: the process ends only once it has landed.
-  commands->commands.finish_file_commands();
-  return 0;
+  if (instance.commands != nullptr) {
+    instance.commands->commands.finish_file_commands();
+  }
+  return status;
 }
 
 } // namespace saydeck

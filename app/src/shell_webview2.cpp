@@ -13,6 +13,7 @@
 #include "commands/desktop_world.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/worker_pool.hpp"
+#include "saydeck/instance_win32.hpp"
 #include "saydeck/picker_win32.hpp"
 #include "saydeck/shell.hpp"
 #include "saydeck/ui_thread_win32.hpp"
@@ -190,7 +191,7 @@ private:
     window_class.hIconSm = window_class.hIcon;
     window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    window_class.lpszClassName = L"Saydeck";
+    window_class.lpszClassName = instance::WINDOW_CLASS;
     if (::RegisterClassExW(&window_class) == 0) {
       return tl::unexpected("couldn't make the window: " +
                             bindcore::OsError{static_cast<int>(::GetLastError())}.text());
@@ -536,6 +537,12 @@ void report_start_failure(std::string_view reason) {
 } // namespace
 
 int run_shell(const ShellOptions& options) {
+  // Once per user and session. A self-test checks a window of its own, so it is never sent
+  // to another.
+  if (!options.self_test && !instance::claim()) {
+    instance::bring_running_forward();
+    return 0;
+  }
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
     report_start_failure("COM could not be started");
     return 1;

@@ -33,6 +33,10 @@ struct ShellOptions {
 inline constexpr int SELF_TEST_SKIPPED = 77;
 
 // Opens the window and runs the event loop until the window has closed, then returns 0.
+// Saydeck runs once per user session: when it runs already, this brings its window forward
+// instead and returns 0 at once, without a window of its own (Linux: found through the
+// session bus, where there is one; Windows: a per-user mutex). Test runs (automation,
+// self-test) are always processes of their own.
 // Returns 1 when the window cannot be opened, after writing start_failure_text(reason) to
 // standard error (and, on Windows, where a window program has no console, showing it in a
 // message box titled with the product name). The file commands called before the window

@@ -9,6 +9,7 @@ set -uo pipefail
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a "$0" "$@"
 fi
+source "$(dirname "$0")/wine_windows.sh"
 exe=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
@@ -16,13 +17,7 @@ trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
 wine "$exe" >"$out/stdout" 2>"$out/stderr" &
 pid=$!
 
-dialog=
-for _ in $(seq 1 300); do
-  dialog=$(xdotool search --name "^Choose CS2's cfg folder" 2>/dev/null | head -n1)
-  [ -n "$dialog" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+dialog=$(wait_for_window "^Choose CS2's cfg folder" "$pid")
 if [ -z "$dialog" ]; then
   echo "the folder picker did not appear"
   cat "$out/stdout" "$out/stderr"

@@ -9,6 +9,7 @@ set -uo pipefail
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a "$0" "$@"
 fi
+source "$(dirname "$0")/wine_windows.sh"
 exe=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
@@ -16,36 +17,18 @@ trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
 wine "$exe" >"$out/stdout" 2>"$out/stderr" &
 pid=$!
 
-box=
-for _ in $(seq 1 300); do
-  box=$(xdotool search --name '^Saydeck$' 2>/dev/null | head -n1)
-  [ -n "$box" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+box=$(wait_for_window '^Saydeck$' "$pid")
 if [ -z "$box" ]; then
   echo "no window titled Saydeck appeared"
   cat "$out/stderr"
   exit 1
 fi
 echo "message box found"
-# A box found while it is still being drawn may miss the first key: press again until the
-# program has ended.
-status=
-for _ in $(seq 1 100); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"
-    status=$?
-    break
-  fi
-  xdotool key --window "$box" Return >/dev/null 2>&1 || true
-  sleep 0.3
-done
-pid=
-if [ -z "$status" ]; then
+if ! close_box "$box" "$pid"; then
   echo "saydeck.exe still running after its box was closed"
   exit 1
 fi
+pid=
 
 expected="error while running Saydeck: the Microsoft Edge WebView2 Runtime is not installed."
 if ! grep -qF "$expected" "$out/stderr"; then
