@@ -4,8 +4,9 @@
 # source tree.
 #
 # Sets SAYDECK_WEBVIEW2_FOUND, and on success the imported target saydeck::webview2 (its
-# header) and SAYDECK_WEBVIEW2_LOADER (the x64 WebView2Loader.dll to ship beside the
-# executable). Without dotnet the window is not built, and configure says so.
+# header), SAYDECK_WEBVIEW2_LOADER (the x64 WebView2Loader.dll to ship beside the
+# executable) and SAYDECK_WEBVIEW2_LICENSE (the SDK's licence, whose notice ships with the
+# loader). Without dotnet the window is not built, and configure says so.
 
 set(SAYDECK_WEBVIEW2_FOUND OFF)
 find_program(SAYDECK_DOTNET dotnet)
@@ -50,4 +51,5 @@ add_library(saydeck_webview2 INTERFACE)
 target_include_directories(saydeck_webview2 SYSTEM INTERFACE ${sdk}/include ${shim})
 add_library(saydeck::webview2 ALIAS saydeck_webview2)
 set(SAYDECK_WEBVIEW2_LOADER ${sdk}/x64/WebView2Loader.dll)
+set(SAYDECK_WEBVIEW2_LICENSE ${packages}/microsoft.web.webview2/${version}/LICENSE.txt)
 set(SAYDECK_WEBVIEW2_FOUND ON)

@@ -20,6 +20,9 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest libz-mingw-w64-dev wine wine64
   # Debian's python3 with pefile reads the Windows executable's resources back in a test.
   python3-pefile
+  # The release: the Windows installer (NSIS) and zip, the .deb's dependencies read from the
+  # executable (dpkg-shlibdeps), and the checkers of the package and its metadata.
+  nsis zip unzip dpkg-dev lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -45,4 +45,13 @@ if [ "$status" -ne 0 ]; then
 else
   grep -E '^[0-9]+% tests passed|Skipped\)' "$log" || true
 fi
+
+# The release's zip and installer in the same prefix, once scripts/release.sh has made them
+# (test.sh does, before this script).
+if compgen -G 'dist/saydeck-*-setup.exe' >/dev/null; then
+  echo "== windows release tests (Wine)"
+  packaging/tests/windows_release.sh dist || status=1
+else
+  echo "windows release tests SKIPPED: no installer in dist/ (scripts/release.sh makes one)"
+fi
 exit "$status"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the debug build with warnings
-# as errors, the AddressSanitizer + UndefinedBehaviorSanitizer build, and the Windows build
-# under Wine. Formatting and clang-tidy are checked on the way.
+# as errors, the AddressSanitizer + UndefinedBehaviorSanitizer build, the release artifacts,
+# and the Windows build under Wine. Formatting and clang-tidy are checked on the way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,7 +35,15 @@ for preset in dev asan; do
   ctest --preset "$preset"
 done
 
+# The release artifacts, made as a release makes them; the Windows run below tests the zip
+# and the installer under Wine, and the .deb is installed and purged after it.
+echo "== release"
+scripts/release.sh
+
 scripts/test-windows.sh
+
+echo "== linux package tests"
+packaging/tests/deb.sh dist/saydeck_*.deb
 
 echo "== fuzz smoke"
 cmake --preset fuzz >/dev/null
