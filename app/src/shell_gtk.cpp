@@ -345,6 +345,11 @@ void on_activate(GApplication* application, gpointer data) {
 } // namespace
 
 int run_shell(const ShellOptions& options) {
+  // The page's script is small and runs in short bursts, which JavaScriptCore's interpreter
+  // serves well; its JIT compilers would cost about 10 MiB of memory across the web process
+  // and this one, more than the page needs. A value the user set stays (not overwritten).
+  // The web process inherits the environment, so this is set before WebKit starts.
+  g_setenv("JSC_useJIT", "0", FALSE);
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     std::fprintf(stderr, "%s\n", start_failure_text("cannot open the display").c_str());
     return 1;
