@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace bindcore {
 namespace {
@@ -29,8 +30,8 @@ static_assert(CFG_FILE_NAMES.size() == PAGE_COUNT + 1);
   for (std::size_t i = 0; i < PAGE_COUNT; ++i) {
     out += "bind \"";
     out += PAGE_SWITCH_KEYS[i];
-    out += "\" \"exec ";
-    out += exec_name(CFG_FILE_NAMES[i + 1]);
+    out += "\" \"";
+    out += page_switch_command(i);
     out += "\"\n";
   }
   out += "exec ";
@@ -42,36 +43,24 @@ static_assert(CFG_FILE_NAMES.size() == PAGE_COUNT + 1);
 // The page file of page `number` (1-based). `page` is null for a page the profile lacks.
 [[nodiscard]] std::string render_page(const Page* page, std::size_t number,
                                       const std::vector<std::string>& keys) {
-  // Key -> text of the first slot of this page with that key; later slots with the same key
-  // (which validation rules out) do not replace it.
-  std::unordered_map<std::string_view, std::string_view> first_text;
-  if (page != nullptr) {
-    first_text.reserve(page->slots.size());
-    for (const Slot& slot : page->slots) {
-      if (!slot.key.empty()) {
-        first_text.try_emplace(slot.key, slot.text);
-      }
-    }
-  }
-
+  const auto commands =
+      page != nullptr ? page_commands(*page) : std::unordered_map<std::string, std::string>{};
   std::string out(CFG_HEADER);
   out.reserve(out.size() + 32 + keys.size() * 40);
   out += "echo \"quipkit: page ";
   out += std::to_string(number);
   out += "\"\n";
   for (const std::string& key : keys) {
-    const auto found = first_text.find(key);
-    const std::string once = found == first_text.end() ? std::string{} : sanitize(found->second);
-    if (once.empty()) {
+    const auto found = commands.find(key);
+    if (found == commands.end()) {
       out += "unbind \"";
       out += key;
       out += "\"\n";
     } else {
-      // Sanitized twice: the second pass can strip a pair of quotes the first uncovered.
       out += "bind \"";
       out += key;
-      out += "\" \"say ";
-      out += sanitize(once);
+      out += "\" \"";
+      out += found->second;
       out += "\"\n";
     }
   }
@@ -79,6 +68,30 @@ static_assert(CFG_FILE_NAMES.size() == PAGE_COUNT + 1);
 }
 
 } // namespace
+
+std::unordered_map<std::string, std::string> page_commands(const Page& page) {
+  std::unordered_map<std::string, std::string> commands;
+  commands.reserve(page.slots.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(page.slots.size());
+  for (const Slot& slot : page.slots) {
+    // Only the first slot with a key counts, even when its text sanitizes to nothing
+    // (validation rules out a second one anyway).
+    if (slot.key.empty() || !seen.insert(slot.key).second) {
+      continue;
+    }
+    const std::string once = sanitize(slot.text);
+    if (!once.empty()) {
+      // Sanitized twice: the second pass can strip a pair of quotes the first uncovered.
+      commands.emplace(slot.key, "say " + sanitize(once));
+    }
+  }
+  return commands;
+}
+
+std::string page_switch_command(std::size_t index) {
+  return "exec " + std::string(exec_name(CFG_FILE_NAMES[index + 1]));
+}
 
 std::vector<CfgFile> render_cfgs(const Profile& profile, const std::vector<std::string>& keys) {
   std::vector<CfgFile> files;

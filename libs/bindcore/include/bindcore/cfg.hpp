@@ -12,9 +12,11 @@
 #include "bindcore/profile.hpp"
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <unordered_map>
 #include <vector>
 
 namespace bindcore {
@@ -43,6 +45,16 @@ inline constexpr std::array<std::string_view, 5> CFG_FILE_NAMES{
 // the fourth are ignored and missing ones count as empty, so five files always result.
 [[nodiscard]] std::vector<CfgFile> render_cfgs(const Profile& profile,
                                                const std::vector<std::string>& keys);
+
+// What page file n binds its keys to: for each key of `page`, the command of its first slot
+// with that key, "say {sanitize(sanitize(text))}", when the text sanitizes once to
+// something. Keys the page lacks, or whose text sanitizes to nothing, are unbound in the
+// file and missing here.
+[[nodiscard]] std::unordered_map<std::string, std::string> page_commands(const Page& page);
+
+// The command quipkit.cfg binds the page-switch key of page `index` (0-based) to:
+// "exec quipkit_page{index + 1}".
+[[nodiscard]] std::string page_switch_command(std::size_t index);
 
 // Refuses a cfg folder that is not a full path (is_absolute_path): an empty or relative one
 // would write into whatever the working folder is. The text is
