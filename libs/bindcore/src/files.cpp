@@ -176,7 +176,7 @@ tl::expected<void, OsError> write_atomic(const std::string& path, std::string_vi
 
 void remove_stale_temps(const std::string& dir) noexcept {
   try {
-    for (const std::string& name : detail::list_names(dir)) {
+    for (const std::string& name : list_names(dir)) {
       if (const auto pid = temp_writer(name); pid && !detail::process_running(*pid)) {
         detail::remove_quietly(join_path(dir, name));
       }

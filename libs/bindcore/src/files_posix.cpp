@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -176,6 +177,34 @@ tl::expected<void, OsError> create_dirs(const std::string& path) {
   return {};
 }
 
+std::vector<std::string> list_names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (has_nul(dir)) {
+    return names;
+  }
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.emplace_back(name);
+    }
+  }
+  ::closedir(folder);
+  return names;
+}
+
+std::optional<std::int64_t> modified_time(const std::string& path) {
+  struct stat info {};
+  if (has_nul(path) || ::stat(path.c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  constexpr std::int64_t NANOSECONDS = 1'000'000'000;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * NANOSECONDS + info.st_mtim.tv_nsec;
+}
+
 namespace detail {
 
 std::string system_message(int code) {
@@ -263,25 +292,6 @@ bool process_running(unsigned long pid) noexcept {
   // Signal 0 tests without sending: ESRCH is "no such process"; EPERM means one runs that
   // belongs to someone else.
   return ::kill(id, 0) == 0 || errno != ESRCH;
-}
-
-std::vector<std::string> list_names(const std::string& dir) {
-  std::vector<std::string> names;
-  if (has_nul(dir)) {
-    return names;
-  }
-  DIR* folder = ::opendir(dir.c_str());
-  if (folder == nullptr) {
-    return names;
-  }
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.emplace_back(name);
-    }
-  }
-  ::closedir(folder);
-  return names;
 }
 
 tl::expected<void, OsError> rename_replace(const std::string& from, const std::string& to) {

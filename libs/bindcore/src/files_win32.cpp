@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace bindcore {
@@ -162,6 +163,43 @@ tl::expected<void, OsError> create_dirs(const std::string& path) {
   }
 }
 
+std::vector<std::string> list_names(const std::string& dir) {
+  std::vector<std::string> names;
+  auto pattern = win32::to_system_path(join_path(dir, "*"));
+  if (!pattern) {
+    return names;
+  }
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(pattern->c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return names;
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") {
+      names.push_back(win32::to_utf8(name));
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return names;
+}
+
+std::optional<std::int64_t> modified_time(const std::string& path) {
+  const auto wide = win32::to_system_path(path);
+  if (!wide || wide->empty()) {
+    return std::nullopt;
+  }
+  // Through a handle, so a link gives its target's time, as stat does on POSIX.
+  const Handle handle(::CreateFileW(wide->c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  FILETIME written{};
+  if (!handle.valid() || ::GetFileTime(handle.get(), nullptr, nullptr, &written) == 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32U) |
+                                   written.dwLowDateTime);
+}
+
 namespace detail {
 
 std::string system_message(int code) {
@@ -272,27 +310,6 @@ bool process_running(unsigned long pid) noexcept {
   }
   DWORD code = 0;
   return ::GetExitCodeProcess(process.get(), &code) == 0 || code == STILL_ACTIVE;
-}
-
-std::vector<std::string> list_names(const std::string& dir) {
-  std::vector<std::string> names;
-  auto pattern = win32::to_system_path(join_path(dir, "*"));
-  if (!pattern) {
-    return names;
-  }
-  WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileW(pattern->c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    return names;
-  }
-  do {
-    const std::wstring_view name = found.cFileName;
-    if (name != L"." && name != L"..") {
-      names.push_back(win32::to_utf8(name));
-    }
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
-  return names;
 }
 
 tl::expected<void, OsError> rename_replace(const std::string& from, const std::string& to) {

@@ -13,6 +13,8 @@
 //     return written.error().text(); // "No such file or directory (os error 2)"
 //   }
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -138,6 +140,14 @@ void remove_file_quietly(const std::string& path) noexcept;
 // standing on the path is an error.
 [[nodiscard]] tl::expected<void, OsError> create_dirs(const std::string& path);
 
+// The names of the entries of the folder `dir`, without "." and ".."; none when it can't be
+// listed.
+[[nodiscard]] std::vector<std::string> list_names(const std::string& dir);
+
+// When the file at `path` (links followed) was last modified, in the platform's own units:
+// only for comparing with another such time. Nothing when it can't be told.
+[[nodiscard]] std::optional<std::int64_t> modified_time(const std::string& path);
+
 namespace detail {
 
 // The platform seam, implemented once per platform (files_posix.cpp, files_win32.cpp). The
@@ -167,9 +177,6 @@ namespace detail {
 [[nodiscard]] unsigned long process_id();
 // Whether a process with id `pid` runs now; one that can't be told counts as running.
 [[nodiscard]] bool process_running(unsigned long pid) noexcept;
-// The names of the entries of the folder `dir`, without "." and ".."; none when it can't be
-// listed.
-[[nodiscard]] std::vector<std::string> list_names(const std::string& dir);
 // Renames `from` to `to`, replacing a file at `to`.
 [[nodiscard]] tl::expected<void, OsError> rename_replace(const std::string& from,
                                                          const std::string& to);
