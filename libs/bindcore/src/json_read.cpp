@@ -1,6 +1,7 @@
 // The strict JSON reader: text to `Value`, with line and column for every fault.
 
 #include "bindcore/json.hpp"
+#include "bindcore/text_cursor.hpp"
 #include "bindcore/utf8.hpp"
 
 #include <algorithm>
@@ -45,9 +46,9 @@ bool is_above_one(std::string_view number) {
   return static_cast<long long>(point) - static_cast<long long>(first) - 1 + exponent >= 0;
 }
 
-class Reader {
+class Reader : TextCursor {
 public:
-  explicit Reader(std::string_view text) : m_text(text) {}
+  explicit Reader(std::string_view text) : TextCursor(text) {}
 
   tl::expected<Value, Error> read_document() {
     skip_white_space();
@@ -64,27 +65,6 @@ public:
 
 private:
   using Fault = std::optional<Error>;
-
-  [[nodiscard]] bool at_end() const { return m_pos >= m_text.size(); }
-  [[nodiscard]] char peek() const { return m_text[m_pos]; }
-
-  [[nodiscard]] Position here() const { return {m_line, m_pos - m_line_start}; }
-
-  // A fault at the current position: what has been consumed so far.
-  [[nodiscard]] Error error(std::string fault) const { return {std::move(fault), here()}; }
-
-  // A fault about the next, unconsumed byte: the column counts that byte.
-  [[nodiscard]] Error peek_error(std::string fault) const {
-    return {std::move(fault), Position{m_line, m_pos + 1 - m_line_start}};
-  }
-
-  void advance() {
-    if (m_text[m_pos] == '\n') {
-      ++m_line;
-      m_line_start = m_pos + 1;
-    }
-    ++m_pos;
-  }
 
   void skip_white_space() {
     while (!at_end()) {
@@ -483,11 +463,6 @@ private:
       return peek_error("expected `,` or `}`");
     }
   }
-
-  std::string_view m_text;
-  std::size_t m_pos = 0;
-  std::size_t m_line = 1;
-  std::size_t m_line_start = 0;
 };
 
 } // namespace

@@ -1,0 +1,42 @@
+// Any bytes as KeyValues text, with escapes or without: answers, never a crash. What
+// reads without escapes, written back as plain quoted tokens, reads back the same.
+#include "appcore/keyvalues.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using appcore::keyvalues::Entry;
+
+void write(const std::vector<Entry>& entries, std::string& out) {
+  for (const Entry& entry : entries) {
+    out += '"' + entry.key + '"';
+    if (entry.is_block) {
+      out += "\n{\n";
+      write(entry.block, out);
+      out += "}\n";
+    } else {
+      out += " \"" + entry.value + "\"\n";
+    }
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)appcore::keyvalues::parse(text, appcore::keyvalues::Escapes::on);
+  if (auto entries = appcore::keyvalues::parse(text, appcore::keyvalues::Escapes::off)) {
+    std::string written;
+    write(*entries, written);
+    auto again = appcore::keyvalues::parse(written, appcore::keyvalues::Escapes::off);
+    if (!again || *again != *entries) {
+      std::abort();
+    }
+  }
+  return 0;
+}
