@@ -93,4 +93,8 @@ std::vector<std::string> steam_roots() {
       linux_paths::steam_root_candidates(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")));
 }
 
+std::optional<std::uint32_t> active_steam_user() {
+  return std::nullopt;
+}
+
 } // namespace appcore::platform

@@ -24,15 +24,23 @@ private:
   HKEY m_key;
 };
 
+// A key under HKEY_CURRENT_USER opened for reading, or nothing.
+std::optional<RegistryKey> open_user_key(const wchar_t* path) {
+  HKEY raw = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &raw) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::optional<RegistryKey>(std::in_place, raw);
+}
+
 // SteamPath as text: a string, an expandable string (not expanded) or a multi-string (its
 // inner separators become line feeds); trailing NULs dropped. Nothing for other types.
 std::optional<std::string> read_steam_path() {
-  HKEY raw = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", 0, KEY_READ, &raw) !=
-      ERROR_SUCCESS) {
+  const auto opened = open_user_key(L"Software\\Valve\\Steam");
+  if (!opened) {
     return std::nullopt;
   }
-  const RegistryKey key(raw);
+  const RegistryKey& key = *opened;
   DWORD type = 0;
   DWORD size = 0;
   if (RegQueryValueExW(key.get(), L"SteamPath", nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
@@ -81,6 +89,22 @@ std::vector<std::string> steam_roots() {
     return {};
   }
   return {std::move(*path)};
+}
+
+std::optional<std::uint32_t> active_steam_user() {
+  const auto key = open_user_key(L"Software\\Valve\\Steam\\ActiveProcess");
+  if (!key) {
+    return std::nullopt;
+  }
+  DWORD type = 0;
+  DWORD user = 0;
+  DWORD size = sizeof(user);
+  if (RegQueryValueExW(key->get(), L"ActiveUser", nullptr, &type, reinterpret_cast<BYTE*>(&user),
+                       &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof(user) || user == 0) {
+    return std::nullopt;
+  }
+  return user;
 }
 
 } // namespace appcore::platform

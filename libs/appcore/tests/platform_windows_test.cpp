@@ -13,6 +13,7 @@
 namespace {
 
 using bindcore::win32::to_wide;
+using testing_support::ActiveUserValue;
 using testing_support::SteamPathValue;
 
 TEST(WindowsPlatform, SteamPathFromTheRegistry) {
@@ -41,6 +42,19 @@ TEST(WindowsPlatform, SteamPathFromTheRegistry) {
   EXPECT_TRUE(appcore::platform::steam_roots().empty()) << "a number";
   value.remove();
   EXPECT_TRUE(appcore::platform::steam_roots().empty()) << "no value";
+}
+
+TEST(WindowsPlatform, ActiveUserFromTheRegistry) {
+  const ActiveUserValue value;
+  ASSERT_TRUE(value.set_dword(39734272));
+  EXPECT_EQ(appcore::platform::active_steam_user(), 39734272U);
+  // Steam writes 0 when no one is signed in.
+  ASSERT_TRUE(value.set_dword(0));
+  EXPECT_EQ(appcore::platform::active_steam_user(), std::nullopt);
+  ASSERT_TRUE(value.set(REG_SZ, L"39734272"));
+  EXPECT_EQ(appcore::platform::active_steam_user(), std::nullopt) << "not a DWORD";
+  value.remove();
+  EXPECT_EQ(appcore::platform::active_steam_user(), std::nullopt) << "no value";
 }
 
 TEST(WindowsPlatform, DataFolderIsInRoamingAppData) {

@@ -1,63 +1,56 @@
 #include "testing/steam_registry.hpp"
 
 namespace testing_support {
-namespace {
 
-constexpr const wchar_t* STEAM_KEY = L"Software\\Valve\\Steam";
-constexpr const wchar_t* VALUE = L"SteamPath";
-
-} // namespace
-
-SteamPathValue::SteamPathValue() {
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, STEAM_KEY, 0, nullptr, 0,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &m_key,
-                        nullptr) != ERROR_SUCCESS) {
+UserRegistryValue::UserRegistryValue(const wchar_t* key, const wchar_t* name) : m_name(name) {
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                        nullptr, &m_key, nullptr) != ERROR_SUCCESS) {
     m_key = nullptr;
     return;
   }
   DWORD size = 0;
-  if (::RegQueryValueExW(m_key, VALUE, nullptr, &m_old_type, nullptr, &size) == ERROR_SUCCESS) {
+  if (::RegQueryValueExW(m_key, m_name, nullptr, &m_old_type, nullptr, &size) == ERROR_SUCCESS) {
     m_old.emplace(size, '\0');
-    if (::RegQueryValueExW(m_key, VALUE, nullptr, &m_old_type,
+    if (::RegQueryValueExW(m_key, m_name, nullptr, &m_old_type,
                            reinterpret_cast<BYTE*>(m_old->data()), &size) != ERROR_SUCCESS) {
       m_old.reset();
     }
   }
 }
 
-SteamPathValue::~SteamPathValue() {
+UserRegistryValue::~UserRegistryValue() {
   if (m_key == nullptr) {
     return;
   }
   if (m_old) {
-    ::RegSetValueExW(m_key, VALUE, 0, m_old_type, reinterpret_cast<const BYTE*>(m_old->data()),
+    ::RegSetValueExW(m_key, m_name, 0, m_old_type, reinterpret_cast<const BYTE*>(m_old->data()),
                      static_cast<DWORD>(m_old->size()));
   } else {
-    ::RegDeleteValueW(m_key, VALUE);
+    ::RegDeleteValueW(m_key, m_name);
   }
   ::RegCloseKey(m_key);
 }
 
-bool SteamPathValue::set(DWORD type, const std::wstring& data) const {
+bool UserRegistryValue::set(DWORD type, const std::wstring& data) const {
   return m_key != nullptr &&
-         ::RegSetValueExW(m_key, VALUE, 0, type, reinterpret_cast<const BYTE*>(data.c_str()),
+         ::RegSetValueExW(m_key, m_name, 0, type, reinterpret_cast<const BYTE*>(data.c_str()),
                           static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
-bool SteamPathValue::set_path(const std::string& utf8) const {
+bool UserRegistryValue::set_path(const std::string& utf8) const {
   const auto wide = bindcore::win32::to_wide(utf8);
   return wide && set(REG_SZ, *wide);
 }
 
-bool SteamPathValue::set_dword(DWORD value) const {
+bool UserRegistryValue::set_dword(DWORD value) const {
   return m_key != nullptr &&
-         ::RegSetValueExW(m_key, VALUE, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+         ::RegSetValueExW(m_key, m_name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                           sizeof(value)) == ERROR_SUCCESS;
 }
 
-void SteamPathValue::remove() const {
+void UserRegistryValue::remove() const {
   if (m_key != nullptr) {
-    ::RegDeleteValueW(m_key, VALUE);
+    ::RegDeleteValueW(m_key, m_name);
   }
 }
 

@@ -3,6 +3,7 @@
 // What differs by platform, behind one small interface (platform_linux.cpp,
 // platform_windows.cpp). Everything else in appcore is written against this alone.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ namespace platform {
 // Linux: each existing Steam root that holds a steamapps folder, de-duplicated by real path.
 // Windows: the registry value HKCU\Software\Valve\Steam\SteamPath, when present.
 [[nodiscard]] std::vector<std::string> steam_roots();
+
+// The account signed in to Steam now, as its userdata folder number.
+// Windows: the registry value HKCU\Software\Valve\Steam\ActiveProcess\ActiveUser, a DWORD
+// that is 0 while Steam is not running; nothing then, or when it is missing or not a DWORD.
+// Linux: Steam keeps no such record, so nothing.
+[[nodiscard]] std::optional<std::uint32_t> active_steam_user();
 
 } // namespace platform
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Windows only: the registry value through which Saydeck finds Steam, set by a test for its
-// own run and put back as it was afterwards (under Wine the prefix is a throwaway one; on a
-// Windows test machine the user's value survives).
+// Windows only: the registry values through which Saydeck finds Steam and its running
+// account, set by a test for its own run and put back as they were afterwards (under Wine
+// the prefix is a throwaway one; on a Windows test machine the user's values survive).
 
 #include "bindcore/win32.hpp"
 
@@ -11,14 +11,14 @@
 
 namespace testing_support {
 
-// Sets HKCU\Software\Valve\Steam\SteamPath for the life of the object (or removes it), then
-// restores what was there.
-class SteamPathValue {
+// Sets the value `name` of the key HKCU\{key} for the life of the object (or removes it),
+// then restores what was there.
+class UserRegistryValue {
 public:
-  SteamPathValue();
-  ~SteamPathValue();
-  SteamPathValue(const SteamPathValue&) = delete;
-  SteamPathValue& operator=(const SteamPathValue&) = delete;
+  UserRegistryValue(const wchar_t* key, const wchar_t* name);
+  ~UserRegistryValue();
+  UserRegistryValue(const UserRegistryValue&) = delete;
+  UserRegistryValue& operator=(const UserRegistryValue&) = delete;
 
   // Each returns whether the registry took the change.
   [[nodiscard]] bool set(DWORD type, const std::wstring& data) const;
@@ -28,8 +28,22 @@ public:
 
 private:
   HKEY m_key = nullptr;
+  const wchar_t* m_name;
   DWORD m_old_type = 0;
   std::optional<std::string> m_old;
+};
+
+// HKCU\Software\Valve\Steam\SteamPath: where Steam is.
+class SteamPathValue : public UserRegistryValue {
+public:
+  SteamPathValue() : UserRegistryValue(L"Software\\Valve\\Steam", L"SteamPath") {}
+};
+
+// HKCU\Software\Valve\Steam\ActiveProcess\ActiveUser: the account signed in while Steam
+// runs.
+class ActiveUserValue : public UserRegistryValue {
+public:
+  ActiveUserValue() : UserRegistryValue(L"Software\\Valve\\Steam\\ActiveProcess", L"ActiveUser") {}
 };
 
 } // namespace testing_support
