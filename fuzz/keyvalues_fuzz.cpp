@@ -1,5 +1,6 @@
-// Any bytes as KeyValues text, with escapes or without: answers, never a crash. What
+// Any bytes as a CS2 key file or as Steam's loginusers.vdf: answers, never a crash. What
 // reads without escapes, written back as plain quoted tokens, reads back the same.
+#include "appcore/cs2_binds.hpp"
 #include "appcore/keyvalues.hpp"
 
 #include <cstdint>
@@ -29,6 +30,8 @@ void write(const std::vector<Entry>& entries, std::string& out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)appcore::read_bindings(text);
+  (void)appcore::most_recent_account(text);
   (void)appcore::keyvalues::parse(text, appcore::keyvalues::Escapes::on);
   if (auto entries = appcore::keyvalues::parse(text, appcore::keyvalues::Escapes::off)) {
     std::string written;

@@ -95,6 +95,18 @@ tl::expected<Loaded, std::string> load_stored(const std::string& data_dir) {
   return Loaded{Stored{}, copy};
 }
 
+std::optional<Stored> peek_stored(const std::string& data_dir) {
+  auto bytes = bindcore::read_file(bindcore::join_path(data_dir, PROFILE_FILE));
+  if (!bytes) {
+    return std::nullopt;
+  }
+  auto stored = json::parse_as(*bytes, decode_stored);
+  if (!stored) {
+    return std::nullopt;
+  }
+  return std::move(*stored);
+}
+
 tl::expected<void, bindcore::OsError> save_stored(const std::string& data_dir,
                                                   const Stored& stored) {
   if (auto created = bindcore::create_dirs(data_dir); !created) {

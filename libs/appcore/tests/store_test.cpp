@@ -179,6 +179,19 @@ TEST(StoreLoad, DataFolderPathFaults) {
   }
 }
 
+TEST(StorePeek, OnlyReads) {
+  const TempDir dir;
+  EXPECT_EQ(appcore::peek_stored(dir.text()), std::nullopt);
+  Stored stored;
+  stored.profile.pages[2].slots[0].text = "gg";
+  ASSERT_TRUE(appcore::save_stored(dir.text(), stored));
+  EXPECT_EQ(appcore::peek_stored(dir.text()), stored);
+  // A record that does not read stays where it is, unlike on load.
+  write_file(dir.path() / "profile.json", "{\"profile\": 1}");
+  EXPECT_EQ(appcore::peek_stored(dir.text()), std::nullopt);
+  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"profile.json"});
+}
+
 TEST(StoreSave, WritesThePrettyFormAndReadsItBack) {
   const TempDir dir;
   const std::string data = dir / "a/b/data";

@@ -67,6 +67,11 @@ struct Loaded {
 //   that path. If the copy can't be written either, the text above with that error.
 [[nodiscard]] tl::expected<Loaded, std::string> load_stored(const std::string& data_dir);
 
+// The record in {data_dir}/profile.json, only read: nothing when there is no readable
+// record (no file, a read error, or not a record). Unlike load_stored it never moves,
+// copies or removes anything, so a reader beside the page's own loads and saves can use it.
+[[nodiscard]] std::optional<Stored> peek_stored(const std::string& data_dir);
+
 // Creates the data folder with its parents, then writes the record as pretty JSON through
 // bindcore::write_atomic. On failure the old file is untouched.
 [[nodiscard]] tl::expected<void, bindcore::OsError> save_stored(const std::string& data_dir,

@@ -1,0 +1,97 @@
+#pragma once
+
+// The player's own CS2 binds, read (never written) so the page can say which of them a
+// slot would replace. The game's defaults sit in the cfg folder (user_keys_default.vcfg);
+// the player's changes over them in Steam's userdata folder of their account:
+//
+//   auto binds = read_cs2_binds(cfg_dir, platform::steam_roots(),
+//                               platform::active_steam_user(), profile);
+//   // e.g. [{"kp_1", "buy m4a1; buy ak47;", ".../730/local/cfg/cs2_user_keys_0_slot0.vcfg"}],
+//   // nothing when neither file exists, or one text for the user naming a file that does
+//   // not read: "Couldn't read your CS2 binds in {path}: {fault}"
+
+#include "bindcore/json.hpp"
+#include "bindcore/profile.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <utility>
+#include <vector>
+
+namespace appcore {
+
+// The game's defaults, in its cfg folder.
+inline constexpr std::string_view DEFAULT_KEYS_FILE = "user_keys_default.vcfg";
+
+// A SteamID64 of an individual account is this plus the account's number, which names its
+// folder under userdata/.
+inline constexpr std::uint64_t STEAM_ID64_BASE = 76561197960265728ULL;
+
+struct GameBind {
+  std::string key;     // as cs2_key_name gives it
+  std::string command; // as the file has it
+  std::string from;    // the path of the file it came from
+  friend bool operator==(const GameBind&, const GameBind&) = default;
+};
+
+// A key's name as Saydeck's slots write it: A to Z lower-cased, and the previous game's
+// keypad names turned into CS2's ("KP_END" -> "kp_1", "kp_slash" -> "kp_divide"), which a
+// hand-made or carried-over file may still hold.
+[[nodiscard]] std::string cs2_key_name(std::string_view key);
+
+// The "bindings" of a key file's "config" block, in file order, keys as cs2_key_name gives
+// them; every other block ("analogbindings", "convars") is left out. A file without those
+// blocks has no bindings; a text the KeyValues reader refuses gives its fault.
+[[nodiscard]] tl::expected<std::vector<std::pair<std::string, std::string>>, bindcore::json::Error>
+read_bindings(std::string_view vcfg_text);
+
+// The account whose "MostRecent" is "1" in the text of Steam's config/loginusers.vdf, as
+// its userdata folder number; the first such account when several are. Nothing when none
+// is, the text does not read, or its id is no SteamID64 of an individual account.
+[[nodiscard]] std::optional<std::uint32_t> most_recent_account(std::string_view loginusers_vdf);
+
+// The player's key file: for each Steam root in turn, the account is `active_user` when
+// given, else the one loginusers.vdf names; its file is
+// {root}/userdata/{account}/730/local/cfg/cs2_user_keys_0_slot0.vcfg, else the Steam Cloud
+// copy {root}/userdata/{account}/730/remote/cs2_user_keys.vcfg. A root that names no
+// account offers the most recently modified local file of any account under it instead. The
+// first file that exists wins; nothing when none does.
+[[nodiscard]] std::optional<std::string> find_player_keys(std::span<const std::string> steam_roots,
+                                                          std::optional<std::uint32_t> active_user);
+
+// The binds Saydeck writes itself, which are never the player's own: a page-switch
+// `exec quipkit_pageN` on any key, and for a key, the command any of `profile`'s four pages
+// binds it to (bindcore::page_commands). Without a profile only the first kind is known.
+class OwnBinds {
+public:
+  explicit OwnBinds(const std::optional<bindcore::Profile>& profile);
+  [[nodiscard]] bool contains(std::string_view key, std::string_view command) const;
+
+private:
+  std::vector<std::pair<std::string, std::string>> m_binds; // sorted (key, command) pairs
+};
+
+// The effective binds: the defaults, with the player's entries on top (a later entry for a
+// key replaces an earlier one; "<unbound>" or an empty command removes the key), without
+// the binds in `own`, sorted by key. Each bind keeps the path of the file it came from.
+[[nodiscard]] std::vector<GameBind>
+merge_binds(const std::vector<std::pair<std::string, std::string>>& defaults,
+            std::string_view defaults_path,
+            const std::vector<std::pair<std::string, std::string>>& player,
+            std::string_view player_path, const OwnBinds& own);
+
+// All of the above: the defaults from {cfg_dir}/user_keys_default.vcfg, the player's file
+// from find_player_keys. Nothing when neither file exists (a missing one of the two counts
+// as empty, and so do the defaults of a cfg folder that is not a full path). A file that
+// exists but can't be read or does not read as KeyValues ends the call with
+// "Couldn't read your CS2 binds in {path}: {fault or OsError::text()}".
+[[nodiscard]] tl::expected<std::optional<std::vector<GameBind>>, std::string>
+read_cs2_binds(std::string_view cfg_dir, std::span<const std::string> steam_roots,
+               std::optional<std::uint32_t> active_user,
+               const std::optional<bindcore::Profile>& profile);
+
+} // namespace appcore

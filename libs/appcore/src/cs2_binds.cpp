@@ -1,0 +1,282 @@
+#include "appcore/cs2_binds.hpp"
+
+#include "appcore/keyvalues.hpp"
+#include "bindcore/cfg.hpp"
+#include "bindcore/files.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <map>
+
+namespace appcore {
+namespace {
+
+using Bindings = std::vector<std::pair<std::string, std::string>>;
+
+// The previous game's keypad names and CS2's for the same keys. The page keeps the same
+// table for its advice on slot keys.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> OLD_KEYPAD_NAMES{{
+    {"kp_ins", "kp_0"},
+    {"kp_end", "kp_1"},
+    {"kp_downarrow", "kp_2"},
+    {"kp_pgdn", "kp_3"},
+    {"kp_leftarrow", "kp_4"},
+    {"kp_rightarrow", "kp_6"},
+    {"kp_home", "kp_7"},
+    {"kp_uparrow", "kp_8"},
+    {"kp_pgup", "kp_9"},
+    {"kp_slash", "kp_divide"},
+}};
+
+// The command that removes a default in the player's file.
+constexpr std::string_view UNBOUND = "<unbound>";
+
+constexpr std::string_view CS2_APP = "730";
+constexpr std::string_view LOCAL_KEYS = "cs2_user_keys_0_slot0.vcfg";
+constexpr std::string_view CLOUD_KEYS = "cs2_user_keys.vcfg";
+
+std::string join(std::string path, std::initializer_list<std::string_view> components) {
+  for (const std::string_view component : components) {
+    path = bindcore::join_path(path, component);
+  }
+  return path;
+}
+
+std::string local_keys(const std::string& account_dir) {
+  return join(account_dir, {CS2_APP, "local", "cfg", LOCAL_KEYS});
+}
+
+std::string cloud_keys(const std::string& account_dir) {
+  return join(account_dir, {CS2_APP, "remote", CLOUD_KEYS});
+}
+
+// The entries of every block named `name` in `entries`, in file order.
+std::vector<const keyvalues::Entry*> blocks_named(const std::vector<keyvalues::Entry>& entries,
+                                                  std::string_view name) {
+  std::vector<const keyvalues::Entry*> found;
+  for (const keyvalues::Entry& entry : entries) {
+    if (entry.is_block && keyvalues::same_key(entry.key, name)) {
+      found.push_back(&entry);
+    }
+  }
+  return found;
+}
+
+std::optional<std::uint32_t> account_of_steam_id(std::string_view id) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), value);
+  if (error != std::errc() || end != id.data() + id.size() || value <= STEAM_ID64_BASE ||
+      value - STEAM_ID64_BASE > std::numeric_limits<std::uint32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value - STEAM_ID64_BASE);
+}
+
+bool exists(const std::string& path) {
+  return bindcore::modified_time(path).has_value() && !bindcore::is_dir(path);
+}
+
+// The most recently modified local key file of any account under {root}/userdata.
+std::optional<std::string> newest_local_keys(const std::string& root) {
+  const std::string userdata = bindcore::join_path(root, "userdata");
+  std::vector<std::string> accounts = bindcore::list_names(userdata);
+  // Listing order is the file system's: sorted, a tie goes the same way every time.
+  std::sort(accounts.begin(), accounts.end());
+  std::optional<std::string> newest;
+  std::int64_t newest_time = 0;
+  for (const std::string& account : accounts) {
+    const std::string path = local_keys(bindcore::join_path(userdata, account));
+    const auto time = bindcore::modified_time(path);
+    if (time && !bindcore::is_dir(path) && (!newest || *time > newest_time)) {
+      newest = path;
+      newest_time = *time;
+    }
+  }
+  return newest;
+}
+
+std::optional<std::uint32_t> most_recent_account_in(const std::string& root) {
+  const auto text = bindcore::read_file(join(root, {"config", "loginusers.vdf"}));
+  return text ? most_recent_account(*text) : std::nullopt;
+}
+
+// A key file's bindings, or nothing when there is no file; any other failure is the text
+// for the user.
+tl::expected<std::optional<Bindings>, std::string> read_keys_file(const std::string& path) {
+  const auto fault_text = [&path](const std::string& fault) {
+    return tl::unexpected("Couldn't read your CS2 binds in " + path + ": " + fault);
+  };
+  auto text = bindcore::read_file(path);
+  if (!text) {
+    if (text.error().is_not_found()) {
+      return std::nullopt;
+    }
+    return fault_text(text.error().text());
+  }
+  auto bindings = read_bindings(*text);
+  if (!bindings) {
+    return fault_text(bindings.error().to_string());
+  }
+  return std::move(*bindings);
+}
+
+} // namespace
+
+std::string cs2_key_name(std::string_view key) {
+  std::string name = keyvalues::lower_ascii(key);
+  for (const auto& [old_name, cs2_name] : OLD_KEYPAD_NAMES) {
+    if (name == old_name) {
+      return std::string(cs2_name);
+    }
+  }
+  return name;
+}
+
+tl::expected<Bindings, bindcore::json::Error> read_bindings(std::string_view vcfg_text) {
+  auto entries = keyvalues::parse(vcfg_text, keyvalues::Escapes::off);
+  if (!entries) {
+    return tl::unexpected(std::move(entries.error()));
+  }
+  Bindings bindings;
+  for (const keyvalues::Entry* config : blocks_named(*entries, "config")) {
+    for (const keyvalues::Entry* block : blocks_named(config->block, "bindings")) {
+      for (const keyvalues::Entry& bind : block->block) {
+        if (!bind.is_block) {
+          bindings.emplace_back(cs2_key_name(bind.key), bind.value);
+        }
+      }
+    }
+  }
+  return bindings;
+}
+
+std::optional<std::uint32_t> most_recent_account(std::string_view loginusers_vdf) {
+  // Steam writes its own files with escapes, unlike the game's key files.
+  const auto entries = keyvalues::parse(loginusers_vdf, keyvalues::Escapes::on);
+  if (!entries) {
+    return std::nullopt;
+  }
+  for (const keyvalues::Entry* users : blocks_named(*entries, "users")) {
+    for (const keyvalues::Entry& user : users->block) {
+      if (!user.is_block) {
+        continue;
+      }
+      const bool most_recent =
+          std::any_of(user.block.begin(), user.block.end(), [](const keyvalues::Entry& e) {
+            return !e.is_block && keyvalues::same_key(e.key, "MostRecent") && e.value == "1";
+          });
+      if (!most_recent) {
+        continue;
+      }
+      if (auto account = account_of_steam_id(user.key)) {
+        return account;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_player_keys(std::span<const std::string> steam_roots,
+                                            std::optional<std::uint32_t> active_user) {
+  for (const std::string& root : steam_roots) {
+    const auto account = active_user ? active_user : most_recent_account_in(root);
+    if (!account) {
+      if (auto newest = newest_local_keys(root)) {
+        return newest;
+      }
+      continue;
+    }
+    // The named account's files only: another account's binds are not this player's.
+    const std::string account_dir = join(root, {"userdata", std::to_string(*account)});
+    for (std::string path : {local_keys(account_dir), cloud_keys(account_dir)}) {
+      if (exists(path)) {
+        return path;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+OwnBinds::OwnBinds(const std::optional<bindcore::Profile>& profile) {
+  if (profile) {
+    for (const bindcore::Page& page : profile->pages) {
+      for (auto& [key, command] : bindcore::page_commands(page)) {
+        m_binds.emplace_back(cs2_key_name(key), std::move(command));
+      }
+    }
+  }
+  std::sort(m_binds.begin(), m_binds.end());
+}
+
+bool OwnBinds::contains(std::string_view key, std::string_view command) const {
+  for (std::size_t page = 0; page < bindcore::PAGE_SWITCH_KEYS.size(); ++page) {
+    if (command == bindcore::page_switch_command(page)) {
+      return true;
+    }
+  }
+  return std::binary_search(
+      m_binds.begin(), m_binds.end(), std::pair<std::string_view, std::string_view>(key, command),
+      [](const auto& a, const auto& b) {
+        return std::pair<std::string_view, std::string_view>(a.first, a.second) <
+               std::pair<std::string_view, std::string_view>(b.first, b.second);
+      });
+}
+
+std::vector<GameBind> merge_binds(const Bindings& defaults, std::string_view defaults_path,
+                                  const Bindings& player, std::string_view player_path,
+                                  const OwnBinds& own) {
+  // key -> (command, from); the map keeps the keys sorted.
+  std::map<std::string, std::pair<std::string_view, std::string_view>> effective;
+  const auto apply = [&effective](const Bindings& bindings, std::string_view from) {
+    for (const auto& [key, command] : bindings) {
+      if (command.empty() || command == UNBOUND) {
+        effective.erase(key);
+      } else {
+        effective.insert_or_assign(key, std::pair{std::string_view(command), from});
+      }
+    }
+  };
+  apply(defaults, defaults_path);
+  apply(player, player_path);
+  std::vector<GameBind> binds;
+  binds.reserve(effective.size());
+  for (const auto& [key, bind] : effective) {
+    if (!own.contains(key, bind.first)) {
+      binds.push_back(GameBind{key, std::string(bind.first), std::string(bind.second)});
+    }
+  }
+  return binds;
+}
+
+tl::expected<std::optional<std::vector<GameBind>>, std::string>
+read_cs2_binds(std::string_view cfg_dir, std::span<const std::string> steam_roots,
+               std::optional<std::uint32_t> active_user,
+               const std::optional<bindcore::Profile>& profile) {
+  // A folder that is not a full path would be read from whatever the working folder is.
+  const std::string defaults_path = bindcore::join_path(cfg_dir, DEFAULT_KEYS_FILE);
+  tl::expected<std::optional<Bindings>, std::string> defaults = std::nullopt;
+  if (bindcore::is_absolute_path(cfg_dir)) {
+    defaults = read_keys_file(defaults_path);
+  }
+  if (!defaults) {
+    return tl::unexpected(std::move(defaults.error()));
+  }
+  const auto player_path = find_player_keys(steam_roots, active_user);
+  std::optional<Bindings> player;
+  if (player_path) {
+    auto read = read_keys_file(*player_path);
+    if (!read) {
+      return tl::unexpected(std::move(read.error()));
+    }
+    player = std::move(*read);
+  }
+  if (!*defaults && !player) {
+    return std::nullopt;
+  }
+  return merge_binds(defaults->value_or(Bindings{}), defaults_path, player.value_or(Bindings{}),
+                     player_path.value_or(std::string()), OwnBinds(profile));
+}
+
+} // namespace appcore
