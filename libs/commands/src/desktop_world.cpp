@@ -12,6 +12,10 @@ std::vector<std::string> DesktopWorld::steam_roots() {
   return appcore::platform::steam_roots();
 }
 
+std::optional<std::uint32_t> DesktopWorld::active_steam_user() {
+  return appcore::platform::active_steam_user();
+}
+
 std::optional<std::string> DesktopWorld::pick_folder() {
   return m_picker ? m_picker() : std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "commands/dispatcher.hpp"
 
 #include "appcore/autoexec.hpp"
+#include "appcore/cs2_binds.hpp"
 #include "appcore/goof.hpp"
 #include "appcore/steam.hpp"
 #include "appcore/store.hpp"
@@ -166,11 +167,48 @@ Reply add_autoexec(World& /*world*/, const json::Value& args) {
   return json::Value::string(std::string(appcore::outcome_name(*outcome)));
 }
 
-constexpr std::array<Command, 6> COMMANDS{{
+// The player's own CS2 binds that are not Saydeck's: [{"key", "command", "from"}] sorted
+// by key, or null when neither key file exists. Saydeck's binds come from the saved profile,
+// only read here.
+Reply cs2_binds(World& world, const json::Value& args) {
+  auto cfg_dir = argument(args, "cs2_binds", "cfgDir", json::decode_string);
+  if (!cfg_dir) {
+    return tl::unexpected(cfg_dir.error());
+  }
+  std::optional<bindcore::Profile> profile;
+  if (auto dir = world.data_dir()) {
+    if (auto stored = appcore::peek_stored(*dir)) {
+      profile = std::move(stored->profile);
+    }
+  }
+  const auto roots = world.steam_roots();
+  auto binds = appcore::read_cs2_binds(*cfg_dir, roots, world.active_steam_user(), profile);
+  if (!binds) {
+    return failure(binds.error());
+  }
+  if (!*binds) {
+    return json::Value();
+  }
+  json::Array out;
+  out.reserve((*binds)->size());
+  for (const appcore::GameBind& bind : **binds) {
+    json::Object members;
+    members.push_back(json::member("key", text_value(bind.key)));
+    members.push_back(json::member("command", text_value(bind.command)));
+    members.push_back(json::member("from", text_value(bind.from)));
+    out.push_back(json::Value::object(std::move(members)));
+  }
+  return json::Value::array(std::move(out));
+}
+
+constexpr std::array<Command, 7> COMMANDS{{
     {"load_state", Runs::in_order, load_state},
     {"save_state", Runs::in_order, save_state},
     {"write_cfgs", Runs::in_order, write_cfgs},
     {"add_autoexec", Runs::in_order, add_autoexec},
+    // In order too: it reads profile.json, and a save's rename over a file open elsewhere can
+    // fail on Windows.
+    {"cs2_binds", Runs::in_order, cs2_binds},
     {"pick_cfg_dir", Runs::at_once, pick_cfg_dir},
     {"goof", Runs::at_once, goof},
 }};

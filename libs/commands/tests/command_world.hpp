@@ -6,8 +6,11 @@
 #include "bindcore/json.hpp"
 #include "commands/dispatcher.hpp"
 #include "testing/platform.hpp"
+#include "testing/temp_dir.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +22,7 @@ class FakeWorld final : public saydeck::World {
 public:
   std::optional<std::string> data;
   std::vector<std::string> roots;
+  std::optional<std::uint32_t> active_user;
   std::function<std::optional<std::string>()> picker = [] {
     return std::nullopt;
   };
@@ -36,6 +40,7 @@ public:
     return *data;
   }
   std::vector<std::string> steam_roots() override { return roots; }
+  std::optional<std::uint32_t> active_steam_user() override { return active_user; }
   std::optional<std::string> pick_folder() override { return picker(); }
   std::string goof_base_url() override { return goof_url; }
 };
@@ -48,6 +53,7 @@ public:
     throw std::runtime_error("no disk");
   }
   std::vector<std::string> steam_roots() override { return {}; }
+  std::optional<std::uint32_t> active_steam_user() override { return std::nullopt; }
   std::optional<std::string> pick_folder() override { throw 42; }
   std::string goof_base_url() override { throw std::runtime_error("no service"); }
 };
@@ -66,6 +72,20 @@ inline std::string text_of(const saydeck::Reply& reply) {
 // saydeck-ipc, built beside the test executable.
 inline std::string ipc_program() {
   return testing_support::own_folder() + testing_support::native("/") + SAYDECK_IPC_NAME;
+}
+
+// One request line through saydeck-ipc run in `home` with `flags`: its reply, decoded; null
+// when the program fails or its reply does not parse, which the test is told of.
+inline bindcore::json::Value ipc_reply(const testing_support::TempDir& home,
+                                       const std::string& request,
+                                       const std::vector<std::string>& flags) {
+  testing_support::write_file(home.path() / "requests", request + "\n");
+  EXPECT_EQ(testing_support::run_program(ipc_program(), flags, home / "requests", home / "replies"),
+            0);
+  const std::string text = testing_support::read_file(home.path() / "replies");
+  auto reply = bindcore::json::parse(text);
+  EXPECT_TRUE(reply) << text;
+  return reply ? std::move(*reply) : bindcore::json::Value();
 }
 
 } // namespace command_testing

@@ -5,6 +5,7 @@
 #include "testing/temp_dir.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -211,6 +212,8 @@ TEST_F(Commands, InvalidArgumentsAreRefusedBeforeAnythingRuns) {
       {"add_autoexec", R"({"cfg_dir":"/x"})",
        "invalid args `cfgDir` for command `add_autoexec`: command add_autoexec missing required "
        "key cfgDir"},
+      {"cs2_binds", R"({"cfgDir":null})",
+       "invalid args `cfgDir` for command `cs2_binds`: invalid type: null, expected a string"},
       {"goof", R"({"temperature":"hot"})",
        "invalid args `prompt` for command `goof`: command goof missing required key prompt"},
       {"goof", R"({"prompt":"x","temperature":"hot","existing":5})",
@@ -477,6 +480,7 @@ TEST(CommandTable, EveryCommandRunsOnTheRunnerAndFileCommandsInOneTurn) {
       {"add_autoexec", "{}", true,
        "error: invalid args `cfgDir` for command `add_autoexec`: command add_autoexec missing "
        "required key cfgDir"},
+      {"cs2_binds", R"({"cfgDir":""})", true, "null"},
       {"pick_cfg_dir", "{}", false, "null"},
       {"goof", "{}", false,
        "error: invalid args `prompt` for command `goof`: command goof missing required key "
@@ -674,6 +678,84 @@ TEST(IpcHarness, AnswersOneLinePerRequest) {
   EXPECT_NE(testing_support::run_program(command_testing::ipc_program(), {"--steam-root"},
                                          home / "empty", home / "out"),
             0);
+}
+
+// A Steam tree as the game and Steam leave it: the game's defaults in the cfg folder, two
+// accounts that have signed in, and the most recent one's key file.
+struct SteamTree {
+  explicit SteamTree(const TempDir& home)
+      : root(home / "Steam"), cfg(root + CFG_TAIL),
+        defaults(cfg + native("/user_keys_default.vcfg")),
+        player(root + native("/userdata/5/730/local/cfg/cs2_user_keys_0_slot0.vcfg")) {
+    fs::create_directories(testing_support::fs_path(cfg));
+    fs::create_directories(testing_support::fs_path(player).parent_path());
+    fs::create_directories(testing_support::fs_path(root + native("/config")));
+    write_file(defaults, "\"config\"\n{\n\t\"bindings\"\n\t{\n"
+                         "\t\t\"KP_END\"\t\t\"buy vest\"\n\t\t\"UPARROW\"\t\t\"+forward\"\n"
+                         "\t\t\"w\"\t\t\"+forward\"\n\t\t\"KP_5\"\t\t\"buy defuser\"\n\t}\n}\n");
+    write_file(root + native("/config/loginusers.vdf"),
+               "\"users\"\n{\n\t\"76561197960265733\"\n\t{\n\t\t\"MostRecent\"\t\t\"1\"\n\t}\n"
+               "\t\"76561197960265736\"\n\t{\n\t\t\"MostRecent\"\t\t\"0\"\n\t}\n}\n");
+    // Saydeck's own binds, as a game session saves them back: not the player's.
+    write_file(player,
+               "\"config\"\n{\n\t\"bindings\"\n\t{\n"
+               "\t\t\"KP_1\"\t\t\"buy m4a1; buy ak47;\"\n\t\t\"\\\"\t\t\"toggleconsole\"\n"
+               "\t\t\"KP_5\"\t\t\"say gg, wp\"\n\t\t\"DOWNARROW\"\t\t\"exec quipkit_page2\"\n"
+               "\t}\n\t\"analogbindings\"\n\t{\n\t\t\"MOUSE_X\"\t\t\"yaw\"\n\t}\n}\n");
+  }
+  std::string root;
+  std::string cfg;
+  std::string defaults;
+  std::string player;
+};
+
+// One cs2_binds call through saydeck-ipc with `flags` and its own data folder.
+json::Value ipc_cs2_binds(const TempDir& home, const std::string& cfg_dir,
+                          std::vector<std::string> flags) {
+  flags.insert(flags.end(), {"--data-dir", home / "data"});
+  return command_testing::ipc_reply(
+      home, R"({"id":1,"cmd":"cs2_binds","args":{"cfgDir":)" + json_string(cfg_dir) + "}}", flags);
+}
+
+// [{"key", "command", "from"}] as JSON text.
+std::string binds_json(const std::vector<std::array<std::string, 3>>& binds) {
+  json::Array out;
+  for (const auto& [key, command, from] : binds) {
+    json::Object members;
+    members.push_back(json::member("key", json::Value::string(key)));
+    members.push_back(json::member("command", json::Value::string(command)));
+    members.push_back(json::member("from", json::Value::string(from)));
+    out.push_back(json::Value::object(std::move(members)));
+  }
+  return json::write(json::Value::array(std::move(out)));
+}
+
+TEST(IpcHarness, Cs2BindsReadsThePlayersSteamTree) {
+  const TempDir home;
+  const SteamTree steam(home);
+  fs::create_directories(testing_support::fs_path(home / "data"));
+  appcore::Stored stored;
+  stored.profile.pages[2].slots[5].text = "  gg; wp  "; // page 3's kp_5
+  ASSERT_TRUE(appcore::save_stored(home / "data", stored));
+  const std::vector<std::string> flags{"--steam-root", steam.root};
+
+  const json::Value reply = ipc_cs2_binds(home, steam.cfg, flags);
+  ASSERT_NE(reply.find("ok"), nullptr) << json::write(reply);
+  EXPECT_EQ(json::write(*reply.find("ok")),
+            binds_json({{"\\", "toggleconsole", steam.player},
+                        {"kp_1", "buy m4a1; buy ak47;", steam.player},
+                        {"uparrow", "+forward", steam.defaults},
+                        {"w", "+forward", steam.defaults}}));
+
+  // Neither file: null. A key file that does not read: the text names it and the fault.
+  const json::Value none = ipc_cs2_binds(home, home / "data", {"--steam-root", home / "data"});
+  ASSERT_NE(none.find("ok"), nullptr) << json::write(none);
+  EXPECT_TRUE(none.find("ok")->is_null());
+  write_file(steam.player, "\"config\"\n{\n\t\"bindings\"\n\t{\n\t\t\"KP_1\"\t\t\"buy m4");
+  const json::Value bad = ipc_cs2_binds(home, steam.cfg, flags);
+  ASSERT_NE(bad.find("err"), nullptr) << json::write(bad);
+  EXPECT_EQ(bad.find("err")->as_string(), "Couldn't read your CS2 binds in " + steam.player +
+                                              ": EOF while parsing a string at line 5 column 17");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "commands/dispatcher.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ public:
 
   [[nodiscard]] tl::expected<std::string, std::string> data_dir() override;
   [[nodiscard]] std::vector<std::string> steam_roots() override;
+  [[nodiscard]] std::optional<std::uint32_t> active_steam_user() override;
   // No picker: the answer is always "cancelled".
   [[nodiscard]] std::optional<std::string> pick_folder() override;
   [[nodiscard]] std::string goof_base_url() override;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The six native commands the page calls, by name, with a JSON object of arguments. Each
+// The seven native commands the page calls, by name, with a JSON object of arguments. Each
 // answers with a JSON value or one error text, which the page shows as it is.
 //
 //   Dispatcher commands(world, pool);
@@ -8,14 +8,16 @@
 //
 // The commands are one table of name, how the command runs and its handler. None runs on
 // the caller's thread, so the window's thread never waits for a disk, the network or a
-// dialog: the file commands (load_state, save_state, write_cfgs, add_autoexec) run one at a
-// time in the order of their calls on a strand over the task runner, the others (pick_cfg_dir,
-// goof) each at once on the task runner, and every command replies from the thread it ran on.
+// dialog: the file commands (load_state, save_state, write_cfgs, add_autoexec, cs2_binds) run
+// one at a time in the order of their calls on a strand over the task runner, the others
+// (pick_cfg_dir, goof) each at once on the task runner, and every command replies from the
+// thread it ran on.
 
 #include "bindcore/json.hpp"
 #include "commands/strand.hpp"
 #include "commands/worker_pool.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -41,6 +43,9 @@ public:
   // The data folder, or the text "unknown path".
   [[nodiscard]] virtual tl::expected<std::string, std::string> data_dir() = 0;
   [[nodiscard]] virtual std::vector<std::string> steam_roots() = 0;
+  // The Steam account signed in now, by its userdata folder number, where the platform
+  // tells it (Windows' registry); nothing elsewhere.
+  [[nodiscard]] virtual std::optional<std::uint32_t> active_steam_user() = 0;
   // Shows the folder picker and waits for the user: the chosen folder as text, or nothing
   // when cancelled (or not a local path). Called on a worker thread.
   [[nodiscard]] virtual std::optional<std::string> pick_folder() = 0;
@@ -60,7 +65,7 @@ struct Command {
   Reply (*handler)(World& world, const bindcore::json::Value& args);
 };
 
-// The six commands.
+// The seven commands.
 [[nodiscard]] std::span<const Command> command_table();
 
 // The command called exactly `name` (case-sensitive, whole name), or null.
