@@ -37,6 +37,8 @@ const state = {
   recoveredFrom: null,
   statusMessage: null, // { text, bad } or null
   keypadNotice: false, // the loaded profile holds keypad names CS2 does not know
+  cs2Binds: null, // the player's own CS2 binds, key -> command, once read; null when unknown
+  cs2BindsError: null, // why they could not be read, for the marker's tooltip
 };
 
 let saveTimer = null;
@@ -249,6 +251,82 @@ function oldKeypadKeys() {
   );
 }
 
+// ---- the player's own CS2 binds ----
+
+// What the player's CS2 key does now, which a slot on that key replaces: null for a key the
+// player left alone, or one the native check refuses anyway. The native side names keys as
+// the slots do (lower case, CS2's keypad names) and leaves out the binds Saydeck wrote.
+function cs2Use(key) {
+  if (state.cs2Binds === null || key === "" || keyInvalid(key)) {
+    return null;
+  }
+  return state.cs2Binds.get(key) ?? null;
+}
+
+// Every slot that replaces a bind of the player's, and their keys once each, pages in order.
+function replacedBinds() {
+  const keys = [];
+  let slots = 0;
+  for (const page of state.stored.profile.pages) {
+    for (const slot of page.slots) {
+      if (cs2Use(slot.key) !== null) {
+        slots += 1;
+        if (!keys.includes(slot.key)) {
+          keys.push(slot.key);
+        }
+      }
+    }
+  }
+  return { slots, keys };
+}
+
+// The status line while no other status stands: which of the player's binds a write replaces.
+function idleStatusText() {
+  const { slots, keys } = replacedBinds();
+  if (slots === 0) {
+    return "";
+  }
+  const replace =
+    slots === 1 ? "1 slot replaces your CS2 bind" : `${slots} slots replace your CS2 binds`;
+  return `${replace}: ${keys.join(", ")}.`;
+}
+
+// Reads the player's binds again: at start, after a write and after a folder change. Only the
+// latest read counts; a failure leaves no binds and keeps its text for the marker. The screen
+// is drawn again only when they changed: a read that finds nothing new leaves it as it is.
+let cs2BindsRead = 0;
+
+async function readCs2Binds() {
+  const read = ++cs2BindsRead;
+  const folder = state.stored.settings.cfg_dir;
+  const cfgDir = typeof folder === "string" ? folder : "";
+  let binds = null;
+  let error = null;
+  try {
+    const reply = await callCommand("cs2_binds", { cfgDir });
+    if (Array.isArray(reply)) {
+      binds = new Map(reply.map((bind) => [bind.key, bind.command]));
+    }
+  } catch (failure) {
+    error = errorText(failure);
+  }
+  // A newer read is on its way; or nothing changed, and the screen stays as it is.
+  const unchanged = error === state.cs2BindsError && sameBinds(binds, state.cs2Binds);
+  if (read !== cs2BindsRead || unchanged) {
+    return;
+  }
+  state.cs2Binds = binds;
+  state.cs2BindsError = error;
+  render();
+}
+
+function sameBinds(a, b) {
+  if (a === null || b === null) {
+    return a === b;
+  }
+  return a.size === b.size && [...a].every(([key, command]) => b.get(key) === command);
+}
+
 // The name a key press binds in CS2. It goes by the physical key, so held modifiers change
 // nothing, except that a letter is named by the layout (an AZERTY "a" is KeyQ). A name the key
 // rule would refuse ("-", "/" ...) is written as its scancode, so a capture never produces a
@@ -333,6 +411,7 @@ async function pickFolder() {
   state.stored.settings.cfg_dir = picked;
   scheduleSave();
   setStatus("CS2 folder set.");
+  readCs2Binds();
 }
 
 function autoexecStatus(outcome) {
@@ -381,6 +460,7 @@ async function writeCfgs(event) {
   setStatus(
     `Wrote ${count} cfg files. In CS2: exec quipkit (or restart if it's in your autoexec).`,
   );
+  readCs2Binds();
 }
 
 async function copyLaunchOption() {
@@ -712,6 +792,7 @@ function render(keepRow = -1) {
   if (state.keypadNotice) {
     parts.push(renderKeypadNotice());
   }
+  parts.push(renderArrowBinds());
   const rowOf = (rowFid) => {
     const row = rowFid === undefined ? -1 : Number(rowFid.split(":")[2] ?? -1);
     return Number.isNaN(row) ? -1 : row;
@@ -719,7 +800,7 @@ function render(keepRow = -1) {
   const goofRow = state.goofSlot ?? -1;
   const inUse = Math.max(keepRow, goofRow, rowOf(fid), rowOf(capture?.fid));
   parts.push(renderTabs(), renderPage(inUse));
-  app.replaceChildren(...parts);
+  app.replaceChildren(...parts.filter((part) => part !== null));
 
   if (fid !== undefined) {
     const field = focusField(fid);
@@ -834,7 +915,7 @@ function renderHint() {
 function renderStatus() {
   const message = state.statusMessage;
   if (message === null) {
-    return el("div", { className: "status" });
+    return paintIdleStatus(el("div", { className: "status" }));
   }
   return el("div", {
     className: message.bad ? "status bad" : "status ok",
@@ -881,6 +962,47 @@ function renderKeypadNotice() {
       onclick: useCs2KeyNames,
     }),
   );
+}
+
+// The status line while no other status stands: marked idle while it has something to say.
+function paintIdleStatus(status) {
+  const text = idleStatusText();
+  status.textContent = text;
+  status.classList.toggle("idle", text !== "");
+  return status;
+}
+
+// Typing a key changes what a write replaces; the idle status line follows at once.
+function refreshIdleStatus() {
+  const status = app.querySelector(".status");
+  if (state.statusMessage === null && status !== null) {
+    paintIdleStatus(status);
+  }
+}
+
+// One quiet line above the tabs: what the page-switch arrows replace in the player's CS2
+// binds. When the binds could not be read, a small marker whose tooltip says why instead.
+function renderArrowBinds() {
+  if (state.cs2BindsError !== null) {
+    return el(
+      "div",
+      { className: "arrowbinds" },
+      el("span", {
+        className: "bindsmark",
+        textContent: "!",
+        title: state.cs2BindsError,
+        attrs: { role: "img", "aria-label": `CS2 binds not read: ${state.cs2BindsError}` },
+      }),
+    );
+  }
+  const uses = PAGE_SWITCH_KEYS.filter((key) => state.cs2Binds?.has(key)).map(
+    (key) => `${key} (${state.cs2Binds.get(key)})`,
+  );
+  if (uses.length === 0) {
+    return null;
+  }
+  const text = `The page arrows replace your CS2 binds: ${uses.join(", ")}`;
+  return el("div", { className: "arrowbinds", textContent: text, title: text });
 }
 
 // The page tabs follow the tab pattern: one stop in the Tab order (the selected tab), the
@@ -981,13 +1103,20 @@ function renderRow(slot, index) {
   const keyFid = `key:${page}:${index}`;
   const keyHint = el("div", { className: "keyhint", id: `keyhint-${index}` });
   let shownAdvice = null;
+  let shownUse = null;
   const showAdvice = () => {
     const advice = keyAdvice(slot.key);
-    if (advice?.text === shownAdvice?.text) {
+    const use = cs2Use(slot.key);
+    if (advice?.text === shownAdvice?.text && use === shownUse) {
       return;
     }
     shownAdvice = advice;
+    shownUse = use;
     keyHint.replaceChildren();
+    if (use !== null) {
+      const does = `In CS2 this key does: ${use}`;
+      keyHint.append(el("span", { className: "cs2use", textContent: does, title: does }));
+    }
     if (advice === null) {
       return;
     }
@@ -1025,6 +1154,7 @@ function renderRow(slot, index) {
       keyField.classList.toggle("invalid", keyInvalid(slot.key));
       keyField.ariaInvalid = String(keyInvalid(slot.key));
       showAdvice();
+      refreshIdleStatus();
       scheduleSave();
     },
   });
@@ -1351,6 +1481,7 @@ async function start() {
   state.keypadNotice = oldKeypadKeys().length > 0;
   document.body.append(renderKeyList(), announcers.polite, announcers.assertive);
   render();
+  readCs2Binds();
 }
 
 start();

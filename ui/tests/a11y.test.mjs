@@ -7,7 +7,9 @@ import { readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { flush, rows, startGoofServer, storedWith, until, useApp } from "./harness.mjs";
+import {
+  cs2Keys, flush, keysFile, rows, startGoofServer, storedWith, until, useApp,
+} from "./harness.mjs";
 
 const app = useApp();
 const AXE = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
@@ -105,6 +107,46 @@ describe("screens", () => {
     try {
       await t.page.locator(".notice").waitFor();
       await assertClean(t.page, "recovery notice");
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("the player's CS2 binds: clean, the row's warning read with its key", async () => {
+    const t = await app.open({
+      steam: true,
+      setup: (paths) =>
+        cs2Keys(paths, { UPARROW: "+forward" }, keysFile({ KP_1: "buy m4a1; buy ak47;" })),
+    });
+    try {
+      const { page } = t;
+      await page.locator(".arrowbinds").waitFor();
+      await assertClean(page, "CS2 binds");
+      const description = await page.evaluate(() => {
+        window.axe.setup(document);
+        try {
+          const field = document.querySelector("[data-fid='key:0:1']");
+          const hint = document.getElementById(field.getAttribute("aria-describedby"));
+          const node = window.axe.utils.getNodeFromTree(hint);
+          return window.axe.commons.text.accessibleTextVirtual(node);
+        } finally {
+          window.axe.teardown();
+        }
+      });
+      assert.equal(description, "In CS2 this key does: buy m4a1; buy ak47;");
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("the marker of binds that did not read: clean", async () => {
+    const t = await app.open({
+      steam: true,
+      setup: (paths) => cs2Keys(paths, {}, '"config" {'),
+    });
+    try {
+      await t.page.locator(".bindsmark").waitFor();
+      await assertClean(t.page, "binds marker");
     } finally {
       await t.close();
     }

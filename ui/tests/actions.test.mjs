@@ -144,7 +144,7 @@ describe("add to autoexec", () => {
       const { page } = t;
       await page.getByText("Add to autoexec").click();
       assert.deepEqual(await statusOf(page), ["status bad", "Pick your CS2 cfg folder first."]);
-      assert.deepEqual(t.ipc.calls.map((call) => call.cmd), ["load_state"]);
+      assert.deepEqual(t.ipc.commands(), ["load_state"]);
     } finally {
       await t.close();
     }

@@ -151,6 +151,12 @@ class Ipc {
     return this.calls.filter((call) => call.cmd === cmd);
   }
 
+  // The commands sent, in order, without the page's reads of the player's CS2 binds, which
+  // come at start and after a write or a folder change, each on its own time.
+  commands() {
+    return this.calls.map((call) => call.cmd).filter((cmd) => cmd !== "cs2_binds");
+  }
+
   async close() {
     this.child.stdin.end();
     const timer = setTimeout(() => this.child.kill("SIGKILL"), 3000);
@@ -288,6 +294,23 @@ export function storedWith(pages, settings = {}) {
     },
     settings: { cfg_dir: null, temperature: 1.6, ...settings },
   };
+}
+
+// A key file as the game writes it, with these "bindings".
+export function keysFile(bindings) {
+  const lines = Object.entries(bindings).map(([key, command]) => `\t\t"${key}"\t\t"${command}"\n`);
+  return `"config"\n{\n\t"bindings"\n\t{\n${lines.join("")}\t}\n}\n`;
+}
+
+// The game's defaults in `cfgDir`, and account 5 signed in last with its own key file.
+export async function cs2Keys({ cfgDir, steamRoot }, defaults, player) {
+  await writeFile(path.join(cfgDir, "user_keys_default.vcfg"), keysFile(defaults));
+  await mkdir(path.join(steamRoot, "config"), { recursive: true });
+  await writeFile(path.join(steamRoot, "config/loginusers.vdf"),
+    '"users"\n{\n\t"76561197960265733"\n\t{\n\t\t"MostRecent"\t\t"1"\n\t}\n}\n');
+  const cfg = path.join(steamRoot, "userdata/5/730/local/cfg");
+  await mkdir(cfg, { recursive: true });
+  await writeFile(path.join(cfg, "cs2_user_keys_0_slot0.vcfg"), player);
 }
 
 // Rows of the page section as the user sees them.

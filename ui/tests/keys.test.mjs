@@ -316,7 +316,7 @@ describe("the previous game's keypad names", () => {
       // Loading changed nothing on disk.
       await page.clock.runFor(1000);
       await settle();
-      assert.deepEqual(t.ipc.calls.map((call) => call.cmd), ["load_state"]);
+      assert.deepEqual(t.ipc.commands(), ["load_state"]);
       assert.deepEqual(await t.savedProfile(), stored);
 
       await notice.getByRole("button", { name: "Use CS2 key names" }).click();

@@ -161,7 +161,7 @@ describe("tabs", () => {
       await rows(page).nth(4).getByText("Close").click();
       assert.equal(await openPanel(page), null);
       await pause(700);
-      assert.deepEqual(t.ipc.calls.map((call) => call.cmd), ["load_state"]);
+      assert.deepEqual(t.ipc.commands(), ["load_state"]);
     } finally {
       await t.close();
     }

@@ -79,7 +79,7 @@ describe("first start", () => {
       assert.equal(await page.locator("section.page > button.add").textContent(), "+ Add slot");
 
       assert.equal((await t.savedProfile()).settings.cfg_dir, t.cfgDir);
-      assert.deepEqual(t.ipc.calls.map((call) => call.cmd), ["load_state"]);
+      assert.deepEqual(t.ipc.commands(), ["load_state"]);
       // Every page of the default profile, as the native side hands it over.
       const loaded = t.ipc.of("load_state")[0].reply.ok.stored.profile;
       assert.deepEqual(loaded.pages.map((p) => p.slots.map((slot) => slot.key)),
@@ -143,7 +143,7 @@ describe("an unreadable saved file", () => {
       assert.equal(await page.locator(".notice").count(), 0);
       await page.locator(".tab").nth(1).click(); // a later render does not bring it back
       assert.equal(await page.locator(".notice").count(), 0);
-      assert.deepEqual(t.ipc.calls.map((call) => call.cmd), ["load_state"]); // not saved
+      assert.deepEqual(t.ipc.commands(), ["load_state"]); // not saved
     } finally {
       await t.close();
     }

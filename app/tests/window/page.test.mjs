@@ -1,7 +1,7 @@
-// The page in the real window: first start with a Steam install, an edit that lands in
-// profile.json, Write to CS2, a captured key and a renamed one, and screenshots of the screen
-// (plain, with the joke panel open, with a failure status, capturing a key) under the build
-// folder.
+// The page in the real window: first start with a Steam install, the player's own CS2 binds
+// that a write would replace, an edit that lands in profile.json, Write to CS2, a captured key
+// and a renamed one, and screenshots of the screen (plain, with the joke panel open, with a
+// failure status, capturing a key) under the build folder.
 
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -24,6 +24,17 @@ before(async () => {
   // A Steam install where the app looks on Linux: $XDG_DATA_HOME/Steam.
   cfgDir = join(home, "data", "Steam", CFG_TAIL);
   mkdirSync(cfgDir, { recursive: true });
+  // The game's defaults, and the key file of the account that signed in last.
+  const steam = join(home, "data", "Steam");
+  writeFileSync(join(cfgDir, "user_keys_default.vcfg"),
+    '"config"\n{\n\t"bindings"\n\t{\n\t\t"UPARROW"\t\t"+forward"\n\t\t"KP_3"\t\t"buy vest"\n\t}\n}\n');
+  mkdirSync(join(steam, "config"));
+  writeFileSync(join(steam, "config", "loginusers.vdf"),
+    '"users"\n{\n\t"76561197960265733"\n\t{\n\t\t"MostRecent"\t\t"1"\n\t}\n}\n');
+  const keys = join(steam, "userdata", "5", "730", "local", "cfg");
+  mkdirSync(keys, { recursive: true });
+  writeFileSync(join(keys, "cs2_user_keys_0_slot0.vcfg"),
+    '"config"\n{\n\t"bindings"\n\t{\n\t\t"KP_PGDN"\t\t"buy m4a1; buy ak47;"\n\t}\n}\n');
   dataDir = join(home, "data", "com.tarnel.saydeck");
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data") };
   delete env.DBUS_SESSION_BUS_ADDRESS;
@@ -63,6 +74,17 @@ test("first start finds the Steam install and saves it", async () => {
   const saved = JSON.parse(readFileSync(join(dataDir, "profile.json"), "utf8"));
   assert.equal(saved.settings.cfg_dir, cfgDir);
   await screenshot("first-start.png");
+});
+
+test("the player's CS2 binds show on their rows and in the status before a write", async () => {
+  const hint = () =>
+    app.run(`return document.querySelector(".row:nth-child(4) .keyhint")?.textContent ?? null;`);
+  await waitFor(async () => (await hint()) !== "" && (await hint()) !== null, 10_000, "the binds");
+  assert.equal(await hint(), "In CS2 this key does: buy m4a1; buy ak47;");
+  assert.equal(await statusText(), "4 slots replace your CS2 binds: kp_3.");
+  assert.equal(await app.run(`return document.querySelector(".arrowbinds").textContent;`),
+               "The page arrows replace your CS2 binds: uparrow (+forward)");
+  await screenshot("cs2-binds.png");
 });
 
 test("an edit lands in profile.json", async () => {

@@ -1,0 +1,130 @@
+// The player's own CS2 binds: each row whose key the player already uses says what it does in
+// CS2, the page arrows' uses stand above the tabs, and the status line counts what a write
+// replaces. Read at start, after a write and after a folder change.
+
+import assert from "node:assert/strict";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { describe, test } from "node:test";
+import { cs2Keys, keyField, keysFile, rows, storedWith, until, useApp } from "./harness.mjs";
+
+const app = useApp();
+
+const BUY = "buy m4a1; buy ak47; buy vesthelm; buy defuser; buy smokegrenade; buy flashbang; " +
+  "buy hegrenade; buy molotov; buy incgrenade; buy m4a1; buy ak47; buy vesthelm; buy defuser";
+
+const hint = (page, index) => rows(page).nth(index).locator(".keyhint");
+const status = (page) => page.locator(".status");
+
+describe("the player's CS2 binds", () => {
+  test("rows, arrows and the status say what a write replaces", async () => {
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) =>
+        storedWith([[["kp_1", "gg"], ["kp_5", "hi"]], [["kp_2", ""]], [], []], { cfg_dir: cfgDir }),
+      setup: (paths) =>
+        cs2Keys(
+          paths,
+          { UPARROW: "+forward", DOWNARROW: "+back", KP_END: "buy vest", w: "+forward" },
+          keysFile({ KP_1: BUY, KP_DOWNARROW: "buy awp", LEFTARROW: "exec quipkit_page3" }),
+        ),
+    });
+    try {
+      const { page } = t;
+      await status(page).getByText("2 slots replace your CS2 binds: kp_1, kp_2.").waitFor();
+      assert.equal(await status(page).getAttribute("class"), "status idle");
+
+      // The row: a quiet line under the key, the whole command in its tooltip, cut to one line.
+      const use = hint(page, 0).locator(".cs2use");
+      assert.equal(await use.textContent(), `In CS2 this key does: ${BUY}`);
+      assert.equal(await use.getAttribute("title"), `In CS2 this key does: ${BUY}`);
+      assert.equal(await use.evaluate((node) => node.getClientRects().length), 1);
+      assert.ok(await use.evaluate((node) => node.scrollWidth > node.clientWidth), "shortened");
+      // The key field is described by that line.
+      const described = await keyField(page, 0).getAttribute("aria-describedby");
+      assert.equal(await page.locator(`#${described}`).textContent(),
+        `In CS2 this key does: ${BUY}`);
+      assert.equal(await hint(page, 1).textContent(), "");
+
+      // Saydeck's own page switch on leftarrow is no bind of the player's.
+      assert.equal(await page.locator(".arrowbinds").textContent(),
+        "The page arrows replace your CS2 binds: uparrow (+forward), downarrow (+back)");
+      assert.equal(await page.locator("#app > .arrowbinds + .tabs").count(), 1);
+
+      // Typing a key the player uses: its row and the status follow at once.
+      await keyField(page, 1).fill("kp_2");
+      assert.equal(await hint(page, 1).textContent(), "In CS2 this key does: buy awp");
+      assert.equal(await status(page).textContent(),
+        "3 slots replace your CS2 binds: kp_1, kp_2.");
+      await keyField(page, 1).fill("kp_22");
+      assert.equal(await hint(page, 1).textContent(), "Not a CS2 key name");
+      await keyField(page, 1).fill("kp_5");
+      assert.equal(await hint(page, 1).textContent(), "");
+      await keyField(page, 0).fill("kp_9");
+      assert.equal(await status(page).textContent(), "1 slot replaces your CS2 bind: kp_2.");
+
+      // Another status stands over the count; the write goes ahead and reads the binds again.
+      await page.getByText("Write to CS2").click();
+      await page.locator(".status.ok").waitFor();
+      assert.match(await status(page).textContent(), /^Wrote 5 cfg files\./);
+      await until(() => t.ipc.of("cs2_binds")[1]?.reply);
+      assert.deepEqual(t.ipc.of("cs2_binds").map((call) => call.args), [
+        { cfgDir: t.cfgDir }, { cfgDir: t.cfgDir },
+      ]);
+      assert.deepEqual(t.errors, []);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("a folder change reads them again", async () => {
+    const other = await mkdtemp(path.join(tmpdir(), "saydeck-cfg-"));
+    await writeFile(path.join(other, "user_keys_default.vcfg"), keysFile({ KP_5: "buy defuser" }));
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) => storedWith([[["kp_5", "hi"]], [], [], []], { cfg_dir: cfgDir }),
+      picks: [other],
+    });
+    try {
+      const { page } = t;
+      await until(() => t.ipc.of("cs2_binds")[0]?.reply);
+      assert.equal(t.ipc.of("cs2_binds")[0].reply.ok, null, "no key file yet");
+      assert.equal(await hint(page, 0).textContent(), "");
+      assert.equal(await page.locator(".arrowbinds").count(), 0);
+
+      await page.getByText("Pick folder").click();
+      await hint(page, 0).getByText("In CS2 this key does: buy defuser").waitFor();
+      assert.deepEqual(t.ipc.of("cs2_binds").at(-1).args, { cfgDir: other });
+      assert.equal(await status(page).textContent(), "CS2 folder set.");
+    } finally {
+      await t.close();
+      await rm(other, { recursive: true, force: true });
+    }
+  });
+
+  test("a key file that does not read leaves a marker with the reason, and no status", async () => {
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) => storedWith([[["kp_1", "hi"]], [], [], []], { cfg_dir: cfgDir }),
+      setup: (paths) =>
+        cs2Keys(paths, { KP_1: "buy vest" },
+          '"config"\n{\n\t"bindings"\n\t{\n\t\t"KP_1"\t\t"buy m4'),
+    });
+    try {
+      const { page } = t;
+      const mark = page.locator(".arrowbinds .bindsmark");
+      await mark.waitFor();
+      const player = path.join(t.home, "Steam/userdata/5/730/local/cfg/cs2_user_keys_0_slot0.vcfg");
+      const why = `Couldn't read your CS2 binds in ${player}: ` +
+        "EOF while parsing a string at line 5 column 17";
+      assert.equal(await mark.getAttribute("title"), why);
+      assert.equal(await mark.getAttribute("aria-label"), `CS2 binds not read: ${why}`);
+      assert.equal(await status(page).textContent(), "");
+      assert.equal(await hint(page, 0).textContent(), "");
+      assert.deepEqual(t.errors, []);
+    } finally {
+      await t.close();
+    }
+  });
+});
