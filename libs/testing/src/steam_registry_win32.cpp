@@ -2,7 +2,12 @@
 
 namespace testing_support {
 
-UserRegistryValue::UserRegistryValue(const wchar_t* key, const wchar_t* name) : m_name(name) {
+UserRegistryValue::UserRegistryValue(const wchar_t* key, const wchar_t* name)
+    : m_turn(::CreateMutexW(nullptr, FALSE, L"Local\\saydeck-tests-registry")), m_name(name) {
+  // An abandoned mutex (a test that crashed while holding it) is taken over all the same.
+  if (m_turn != nullptr) {
+    ::WaitForSingleObject(m_turn, INFINITE);
+  }
   if (::RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
                         nullptr, &m_key, nullptr) != ERROR_SUCCESS) {
     m_key = nullptr;
@@ -19,16 +24,19 @@ UserRegistryValue::UserRegistryValue(const wchar_t* key, const wchar_t* name) : 
 }
 
 UserRegistryValue::~UserRegistryValue() {
-  if (m_key == nullptr) {
-    return;
+  if (m_key != nullptr) {
+    if (m_old) {
+      ::RegSetValueExW(m_key, m_name, 0, m_old_type, reinterpret_cast<const BYTE*>(m_old->data()),
+                       static_cast<DWORD>(m_old->size()));
+    } else {
+      ::RegDeleteValueW(m_key, m_name);
+    }
+    ::RegCloseKey(m_key);
   }
-  if (m_old) {
-    ::RegSetValueExW(m_key, m_name, 0, m_old_type, reinterpret_cast<const BYTE*>(m_old->data()),
-                     static_cast<DWORD>(m_old->size()));
-  } else {
-    ::RegDeleteValueW(m_key, m_name);
+  if (m_turn != nullptr) {
+    ::ReleaseMutex(m_turn);
+    ::CloseHandle(m_turn);
   }
-  ::RegCloseKey(m_key);
 }
 
 bool UserRegistryValue::set(DWORD type, const std::wstring& data) const {

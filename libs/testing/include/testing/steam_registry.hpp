@@ -12,7 +12,8 @@
 namespace testing_support {
 
 // Sets the value `name` of the key HKCU\{key} for the life of the object (or removes it),
-// then restores what was there.
+// then restores what was there. CTest runs test processes side by side: while one of these
+// lives, every other test process that makes one waits, so no test sees another's values.
 class UserRegistryValue {
 public:
   UserRegistryValue(const wchar_t* key, const wchar_t* name);
@@ -27,6 +28,7 @@ public:
   void remove() const;
 
 private:
+  HANDLE m_turn = nullptr; // a mutex every test process shares; recursive within a thread
   HKEY m_key = nullptr;
   const wchar_t* m_name;
   DWORD m_old_type = 0;
