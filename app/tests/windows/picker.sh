@@ -24,13 +24,15 @@ if [ -z "$dialog" ]; then
   exit 1
 fi
 echo "picker found: $(xdotool getwindowname "$dialog")"
-sleep 0.3
-xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-xdotool key --window "$dialog" alt+F4 2>/dev/null
-
+# A dialog found while it is still being drawn, or on a busy machine, may miss the key: it is
+# pressed again while the dialog is there, until the program ends (up to 30 s).
 for _ in $(seq 1 100); do
   kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
+  if xdotool getwindowname "$dialog" >/dev/null 2>&1; then
+    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+    xdotool key --window "$dialog" alt+F4 2>/dev/null || true
+  fi
+  sleep 0.3
 done
 if kill -0 "$pid" 2>/dev/null; then
   echo "picker_check.exe still running after the picker was closed"
