@@ -128,15 +128,17 @@ describe("the window", () => {
 });
 
 describe("closing", () => {
+  // A page that has a save scheduled: it sends it when asked to flush.
+  const SAVE_ON_FLUSH = `
+    window.saydeckFlushSave = () =>
+      window.saydeck.invoke("save_state", { stored: { settings: { cfg_dir: "/flushed" } } });
+    return null;`;
+
   test("sends a save still waiting out its delay before the window goes", async () => {
     const home = freshHome();
     const app = await startAt(home);
     try {
-      // A page that has a save scheduled: it sends it when asked to flush.
-      await app.run(`
-        window.saydeckFlushSave = () =>
-          window.saydeck.invoke("save_state", { stored: { settings: { cfg_dir: "/flushed" } } });
-        return null;`);
+      await app.run(SAVE_ON_FLUSH);
       await app.call("DELETE", "/window");
       await waitFor(() => {
         try {
@@ -159,10 +161,7 @@ describe("closing", () => {
                  SLOW_FSYNC_DIR: dataDir, SLOW_FSYNC_MS: "1500" };
     const app = await startAt(home);
     try {
-      await app.run(`
-        window.saydeckFlushSave = () =>
-          window.saydeck.invoke("save_state", { stored: { settings: { cfg_dir: "/flushed" } } });
-        return null;`);
+      await app.run(SAVE_ON_FLUSH);
       const window = (await run("xdotool", ["search", "--onlyvisible", "--name", "^Saydeck$"]))
         .stdout.trim().split("\n")[0];
       const pid = Number((await run("xdotool", ["getwindowpid", window])).stdout);
