@@ -174,7 +174,19 @@ public:
   Shell& operator=(const Shell&) = delete;
 
   void show() {
-    webkit_web_view_load_uri(m_view.get(), start_url(HOST).c_str());
+    // The start page goes with the navigation itself, under its own address: asked for
+    // through the scheme, it would wait for this thread, which is busy drawing the new window
+    // just then (about 35 ms of the first screen). Its stylesheet, script and reloads still
+    // come through the scheme.
+    const std::string url = start_url(HOST);
+    const Response page = serve_url(HOST, url);
+    if (page.status == 200) {
+      const bytes_ptr bytes(g_bytes_new(page.body.data(), page.body.size()));
+      webkit_web_view_load_bytes(m_view.get(), bytes.get(), std::string(page.mime).c_str(), "UTF-8",
+                                 url.c_str());
+    } else {
+      webkit_web_view_load_uri(m_view.get(), url.c_str()); // shows what is wrong with it
+    }
     gtk_widget_show_all(m_window.get());
     present();
   }

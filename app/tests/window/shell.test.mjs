@@ -127,6 +127,31 @@ describe("the window", () => {
   });
 });
 
+// The page the window opens with is handed over with the navigation, not fetched through the
+// scheme as a reload fetches it: both must be the app's page, with its bridge.
+test("the page it opens with, and the same page reloaded, are the app's with the bridge", async () => {
+  const home = freshHome();
+  const app = await startApp({ binary: APP, env: home.env });
+  try {
+    const drawn = () => waitFor(() => app.run(`
+      const write = [...document.querySelectorAll("button")].some((b) => b.textContent === "Write to CS2");
+      return write && typeof window.saydeck?.invoke === "function" ? location.href : null;`),
+      10_000, "the page's first screen");
+    for (const step of ["opened", "reloaded"]) {
+      if (step === "reloaded") {
+        await app.run(`location.reload(); return null;`).catch(() => {});
+      }
+      assert.equal(await drawn(), "saydeck://app/index.html", step);
+      assert.equal(await app.call("GET", "/url"), "saydeck://app/index.html", step);
+      const loaded = await app.run(`return await window.saydeck.invoke("load_state");`);
+      assert.equal(typeof loaded.stored, "object", step);
+    }
+  } finally {
+    await app.end().catch(() => {});
+    rmSync(home.home, { recursive: true, force: true });
+  }
+});
+
 describe("closing", () => {
   // A page that has a save scheduled: it sends it when asked to flush.
   const SAVE_ON_FLUSH = `
