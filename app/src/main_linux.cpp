@@ -3,12 +3,14 @@
 // drives the window.
 
 #include "saydeck/shell.hpp"
+#include "saydeck/startup_marks.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 int main(int argc, char** argv) {
+  saydeck::startup_mark("main");
   saydeck::ShellOptions options;
 #ifdef SAYDECK_AUTOMATION
   for (int k = 1; k < argc; ++k) {

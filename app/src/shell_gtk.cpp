@@ -17,6 +17,7 @@
 #include "commands/worker_pool.hpp"
 #include "saydeck/glib_handle.hpp"
 #include "saydeck/shell.hpp"
+#include "saydeck/startup_marks.hpp"
 
 #include <array>
 #include <cstdio>
@@ -65,6 +66,7 @@ gboolean return_reply(gpointer data) {
   const g_object_ptr<JSCValue> value(
       jsc_value_new_string(route->context.get(), route->text.c_str()));
   webkit_script_message_reply_return_value(route->reply.get(), value.get());
+  startup_mark("reply sent");
   return G_SOURCE_REMOVE;
 }
 
@@ -74,6 +76,7 @@ void drop_route(gpointer data) {
 
 // Sends each asset or a 404, from the shared asset table.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
+  startup_mark(webkit_uri_scheme_request_get_path(request));
   const Response response = serve_url(HOST, webkit_uri_scheme_request_get_uri(request));
   const bytes_ptr bytes(g_bytes_new(response.body.data(), response.body.size()));
   const g_object_ptr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
@@ -137,6 +140,9 @@ public:
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
     g_signal_connect(m_view.get(), "create", G_CALLBACK(&Shell::on_create), this);
+#ifdef SAYDECK_STARTUP_MARKS
+    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(&Shell::on_load_changed), this);
+#endif
     g_signal_connect(m_view.get(), "close", G_CALLBACK(&Shell::on_view_close), this);
 
     m_window = g_object_keep(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -189,6 +195,7 @@ public:
     }
     gtk_widget_show_all(m_window.get());
     present();
+    startup_mark("window shown");
   }
 
   // Brings the window to the front and gives it the focus: at its first showing, and when
@@ -206,6 +213,7 @@ private:
   // thread, whichever thread the bridge answers on.
   static gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer data) {
+    startup_mark("call received");
     auto* self = static_cast<Shell*>(data);
     auto route = std::make_unique<ReplyRoute>();
     route->reply.reset(webkit_script_message_reply_ref(reply));
@@ -251,6 +259,14 @@ private:
                               gpointer /*data*/) {
     return nullptr; // no second window, ever
   }
+
+#ifdef SAYDECK_STARTUP_MARKS
+  static void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer /*data*/) {
+    constexpr std::array<const char*, 4> names{"load started", "load redirected", "load committed",
+                                               "load finished"};
+    startup_mark(names.at(static_cast<std::size_t>(event)));
+  }
+#endif
 
   // ---- closing --------------------------------------------------------------------------
 
@@ -347,6 +363,7 @@ void on_activate(GApplication* application, gpointer data) {
     instance->shell->present();
     return;
   }
+  startup_mark("activated");
   // Kept for the life of the process on purpose (see CommandSide).
   instance->commands = new CommandSide;
   instance->shell =
@@ -366,6 +383,7 @@ int run_shell(const ShellOptions& options) {
     std::fprintf(stderr, "%s\n", start_failure_text("cannot open the display").c_str());
     return 1;
   }
+  startup_mark("gtk ready");
   g_set_prgname(std::string(appcore::APP_IDENTIFIER).c_str());
   g_set_application_name(std::string(APP_NAME).c_str());
   // A window driven by WebKitWebDriver is always a process of its own: the driver talks to
