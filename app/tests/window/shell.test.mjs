@@ -133,13 +133,16 @@ test("the page it opens with, and the same page reloaded, are the app's with the
   const home = freshHome();
   const app = await startApp({ binary: APP, env: home.env });
   try {
+    // The page before a reload is marked, so only the new one counts; a call made while the
+    // page is going away may fail, and is made again.
     const drawn = () => waitFor(() => app.run(`
       const write = [...document.querySelectorAll("button")].some((b) => b.textContent === "Write to CS2");
-      return write && typeof window.saydeck?.invoke === "function" ? location.href : null;`),
+      const ready = write && !window.beforeReload && typeof window.saydeck?.invoke === "function";
+      return ready ? location.href : null;`).catch(() => null),
       10_000, "the page's first screen");
     for (const step of ["opened", "reloaded"]) {
       if (step === "reloaded") {
-        await app.run(`location.reload(); return null;`).catch(() => {});
+        await app.run(`window.beforeReload = true; location.reload(); return null;`).catch(() => {});
       }
       assert.equal(await drawn(), "saydeck://app/index.html", step);
       assert.equal(await app.call("GET", "/url"), "saydeck://app/index.html", step);
