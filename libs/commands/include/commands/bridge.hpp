@@ -16,6 +16,7 @@
 
 #include "commands/dispatcher.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,25 @@ public:
 
 private:
   Dispatcher& m_commands;
+};
+
+// Which document of the web view a reply is for. The page numbers its calls from 1 again in
+// every new document, so a reply made for an earlier document (a slow joke line answering
+// after a reload) would settle a call of the new one: the host moves the generation on when
+// its web view starts a new document, notes it with each call, and drops a reply whose
+// generation has passed. Used on the host's UI thread only.
+//
+//   const auto page = pages.current();       // as a call arrives
+//   if (pages.is_current(page)) { post(reply); }   // as its reply is handed to the page
+class PageGenerations {
+public:
+  // The web view starts a new document of the app's (a navigation it lets through).
+  void advance() { ++m_current; }
+  [[nodiscard]] std::uint64_t current() const { return m_current; }
+  [[nodiscard]] bool is_current(std::uint64_t page) const { return page == m_current; }
+
+private:
+  std::uint64_t m_current = 0;
 };
 
 // The hosts that carry the bridge into a web view, each with its own private origin.
