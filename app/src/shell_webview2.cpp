@@ -4,8 +4,13 @@
 //
 // WebView2Loader.dll is loaded at run time from beside the executable, so a missing loader
 // or a missing WebView2 runtime is a failure the user is told about, not a crash.
+//
+// The web view's rules, which the shell keeps: every call on the window's thread; the page is
+// navigated only once the bridge's document script is registered (its completion handler);
+// the controller is closed before the window is destroyed, and never used after that.
 
 #include "appcore/platform.hpp"
+#include "bindcore/json.hpp"
 #include "com_handler_win32.hpp"
 #include "commands/assets.hpp"
 #include "commands/bridge.hpp"
@@ -19,8 +24,11 @@
 #include "saydeck/ui_thread_win32.hpp"
 
 #include <WebView2.h>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <string>
@@ -38,12 +46,19 @@ constexpr int MIN_HEIGHT = 600;
 constexpr UINT_PTR FLUSH_TIMER = 1;
 constexpr DWORD STYLE = WS_OVERLAPPEDWINDOW;
 constexpr DWORD EX_STYLE = 0;
+// Posted to the window once the close may go ahead: the web view is closed and the window
+// destroyed from the message loop, never from inside one of the web view's own handlers.
+constexpr UINT FINISH_CLOSE = WM_APP + 20;
 
 constexpr BridgeHost HOST = BridgeHost::webview2;
 
 // The page's answers to the two questions the shell itself asks; never handed to the bridge.
 constexpr std::wstring_view FLUSHED = L"saydeck:flushed";
 constexpr std::wstring_view SELF_TEST = L"saydeck:self-test:";
+
+// Shown in the status line once the page is back after its process failed.
+constexpr std::string_view PAGE_RELOADED =
+    "The page stopped unexpectedly and was reloaded. Check your last change.";
 
 // Asks the page to send a save still waiting out its delay, then says it is done.
 std::wstring flush_script() {
@@ -70,16 +85,71 @@ constexpr const wchar_t* SELF_TEST_SCRIPT = LR"JS((() => {
 constexpr std::string_view RUNTIME_MISSING =
     "the Microsoft Edge WebView2 Runtime is not installed. Get it from "
     "https://developer.microsoft.com/microsoft-edge/webview2/ and start Saydeck again";
+constexpr std::wstring_view RUNTIME_DOWNLOAD =
+    L"https://developer.microsoft.com/microsoft-edge/webview2/";
+constexpr std::string_view RUN_FROM_ZIP =
+    "WebView2Loader.dll is not beside saydeck.exe, which seems to run from inside its zip. "
+    "Extract all files from the zip first, then start saydeck.exe from the folder they went to";
+constexpr std::string_view WINDOWS_TOO_OLD = "Saydeck needs Windows 10 or later";
 
 using CreateEnvironment =
     HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 using RuntimeVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
 
+// The system's text for an HRESULT and the whole code: "Unspecified error (0x80004005)".
 std::string hresult_text(HRESULT result) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-  return bindcore::OsError{static_cast<int>(HRESULT_CODE(result))}.text() + " [" + code + "]";
+  std::array<char, 16> code{};
+  std::snprintf(code.data(), code.size(), "0x%08lX", static_cast<unsigned long>(result));
+  return bindcore::detail::system_message(static_cast<int>(result)) + " (" + code.data() + ")";
+}
+
+// What a failed start of the web view tells the user. Environment creation answers "file not
+// found" when no runtime is installed.
+std::string web_view_failure(HRESULT result) {
+  if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+    return std::string(RUNTIME_MISSING);
+  }
+  return "couldn't start the web view: " + hresult_text(result);
+}
+
+// The per-monitor DPI functions of Windows 10 (1607 and later), looked up at run time so that
+// an older Windows gets a message rather than an entry point missing from user32.dll.
+struct DpiFunctions {
+  UINT(WINAPI* for_window)(HWND) = nullptr;
+  BOOL(WINAPI* adjust_rect)(LPRECT, DWORD, BOOL, DWORD, UINT) = nullptr;
+
+  static DpiFunctions find() {
+    DpiFunctions found;
+    const HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+    if (user32 != nullptr) {
+      found.for_window = reinterpret_cast<decltype(found.for_window)>(
+          reinterpret_cast<void (*)()>(::GetProcAddress(user32, "GetDpiForWindow")));
+      found.adjust_rect = reinterpret_cast<decltype(found.adjust_rect)>(
+          reinterpret_cast<void (*)()>(::GetProcAddress(user32, "AdjustWindowRectExForDpi")));
+    }
+    return found;
+  }
+  [[nodiscard]] bool usable() const { return for_window != nullptr && adjust_rect != nullptr; }
+};
+
+// Whether `folder` lies in the user's temporary folder, where Explorer runs a program opened
+// from inside a zip without the files beside it.
+bool in_temp_folder(const std::wstring& folder) {
+  std::array<wchar_t, MAX_PATH + 1> temp{};
+  const DWORD length = ::GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
+  if (length == 0 || length >= temp.size()) {
+    return false;
+  }
+  std::array<wchar_t, MAX_PATH + 1> long_temp{};
+  const DWORD long_length =
+      ::GetLongPathNameW(temp.data(), long_temp.data(), static_cast<DWORD>(long_temp.size()));
+  const std::wstring base = long_length > 0 && long_length < long_temp.size()
+                                ? std::wstring(long_temp.data(), long_length)
+                                : std::wstring(temp.data(), length);
+  return folder.size() >= base.size() &&
+         ::CompareStringOrdinal(folder.data(), static_cast<int>(base.size()), base.data(),
+                                static_cast<int>(base.size()), TRUE) == CSTR_EQUAL;
 }
 
 // %LOCALAPPDATA%\com.tarnel.saydeck\WebView2: the web view's own files never go beside the
@@ -106,6 +176,16 @@ bool is_app_uri(std::wstring_view uri) {
   return is_app_url(HOST, to_utf8(uri));
 }
 
+// Sets a setting of a newer settings interface where the runtime has it; an older runtime
+// keeps its default.
+template <class I, class Set>
+void set_if_supported(ICoreWebView2Settings* settings, const IID& iid, Set set) {
+  com::ptr<I> newer;
+  if (SUCCEEDED(settings->QueryInterface(iid, reinterpret_cast<void**>(newer.put()))) && newer) {
+    set(newer.get());
+  }
+}
+
 class Shell {
 public:
   explicit Shell(const ShellOptions& options)
@@ -116,16 +196,24 @@ public:
   // Builds the window and starts the web view; the rest happens in the message loop.
   tl::expected<void, std::string> start() {
     ui_thread::attach();
+    m_dpi = DpiFunctions::find();
+    if (!m_dpi.usable()) {
+      return tl::unexpected(std::string(WINDOWS_TOO_OLD));
+    }
     const std::wstring folder = bindcore::win32::exe_folder();
     m_loader = ::LoadLibraryExW((folder + L"\\WebView2Loader.dll").c_str(), nullptr,
                                 LOAD_WITH_ALTERED_SEARCH_PATH);
     if (m_loader == nullptr) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_MOD_NOT_FOUND && in_temp_folder(folder)) {
+        return tl::unexpected(std::string(RUN_FROM_ZIP));
+      }
       return tl::unexpected("WebView2Loader.dll could not be loaded from beside saydeck.exe (" +
-                            bindcore::OsError{static_cast<int>(::GetLastError())}.text() + ")");
+                            bindcore::OsError{static_cast<int>(error)}.text() + ")");
     }
-    auto create = loader_function<CreateEnvironment>("CreateCoreWebView2EnvironmentWithOptions");
+    m_create = loader_function<CreateEnvironment>("CreateCoreWebView2EnvironmentWithOptions");
     auto version = loader_function<RuntimeVersion>("GetAvailableCoreWebView2BrowserVersionString");
-    if (create == nullptr || version == nullptr) {
+    if (m_create == nullptr || version == nullptr) {
       return tl::unexpected(std::string("WebView2Loader.dll beside saydeck.exe is not usable"));
     }
     LPWSTR found = nullptr;
@@ -138,19 +226,14 @@ public:
     if (!data) {
       return tl::unexpected(data.error());
     }
+    m_data_folder = std::move(*data);
     if (auto window = create_window(); !window) {
       return window;
     }
-    const HRESULT started =
-        create(nullptr, data->c_str(), nullptr,
-               com::make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-                   IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                   [this](HRESULT result, ICoreWebView2Environment* environment) {
-                     return on_environment(result, environment);
-                   })
-                   .get());
-    if (FAILED(started)) {
-      return tl::unexpected("couldn't start the web view: " + hresult_text(started));
+    if (const HRESULT started = start_web_view(); FAILED(started)) {
+      // The empty window goes before the user is told why.
+      destroy_window();
+      return tl::unexpected(web_view_failure(started));
     }
     return {};
   }
@@ -187,8 +270,14 @@ private:
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = &Shell::on_window_message;
     window_class.hInstance = instance;
-    window_class.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-    window_class.hIconSm = window_class.hIcon;
+    window_class.hIcon = static_cast<HICON>(
+        ::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
+                     ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    // The title bar and the taskbar's small icon: the icon group's own small image, not the
+    // large one scaled down.
+    window_class.hIconSm = static_cast<HICON>(
+        ::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                     ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     window_class.lpszClassName = instance::WINDOW_CLASS;
@@ -197,7 +286,7 @@ private:
                             bindcore::OsError{static_cast<int>(::GetLastError())}.text());
     }
     const auto title = to_wide(APP_NAME);
-    // Placed by the system; sized below once the window's monitor, and so its scale, is known.
+    // Made hidden and placed below once the window's monitor, and so its scale, is known.
     m_window = ::CreateWindowExW(EX_STYLE, window_class.lpszClassName, title->c_str(), STYLE,
                                  CW_USEDEFAULT, CW_USEDEFAULT, WIDTH, HEIGHT, nullptr, nullptr,
                                  instance, this);
@@ -205,21 +294,40 @@ private:
       return tl::unexpected("couldn't make the window: " +
                             bindcore::OsError{static_cast<int>(::GetLastError())}.text());
     }
-    const SIZE outer = outer_size(WIDTH, HEIGHT);
-    ::SetWindowPos(m_window, nullptr, 0, 0, outer.cx, outer.cy,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    place_first_time();
     ::ShowWindow(m_window, SW_SHOWNORMAL);
     ::SetForegroundWindow(m_window);
     return {};
   }
 
+  // The first size, 1100 x 760 logical pixels inside, fitted to the monitor's work area (at
+  // 150 % on a 1080p screen it would reach under the taskbar) and centred in it.
+  void place_first_time() {
+    SIZE outer = outer_size(WIDTH, HEIGHT);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (::GetMonitorInfoW(::MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST), &monitor) == 0) {
+      ::SetWindowPos(m_window, nullptr, 0, 0, outer.cx, outer.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return;
+    }
+    const RECT& work = monitor.rcWork;
+    const LONG work_width = work.right - work.left;
+    const LONG work_height = work.bottom - work.top;
+    outer.cx = std::min(outer.cx, work_width);
+    outer.cy = std::min(outer.cy, work_height);
+    ::SetWindowPos(m_window, nullptr, work.left + (work_width - outer.cx) / 2,
+                   work.top + (work_height - outer.cy) / 2, outer.cx, outer.cy,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
   // The outer size of a window whose inside is `width` x `height` logical pixels, at the
   // window's current scale.
   [[nodiscard]] SIZE outer_size(int width, int height) const {
-    const UINT dpi = ::GetDpiForWindow(m_window);
+    const UINT dpi = m_dpi.for_window(m_window);
     RECT rect{0, 0, ::MulDiv(width, static_cast<int>(dpi), 96),
               ::MulDiv(height, static_cast<int>(dpi), 96)};
-    ::AdjustWindowRectExForDpi(&rect, STYLE, FALSE, EX_STYLE, dpi);
+    m_dpi.adjust_rect(&rect, STYLE, FALSE, EX_STYLE, dpi);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
   }
 
@@ -232,37 +340,79 @@ private:
     }
     auto* self = reinterpret_cast<Shell*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self != nullptr) {
-      if (const auto handled = self->on_message(message, wparam, lparam)) {
+      if (const auto handled = self->on_message(window, message, wparam, lparam)) {
         return *handled;
       }
     }
     return ::DefWindowProcW(window, message, wparam, lparam);
   }
 
-  std::optional<LRESULT> on_message(UINT message, WPARAM /*wparam*/, LPARAM lparam) {
+  std::optional<LRESULT> on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_GETMINMAXINFO: {
+      if (m_window == nullptr) {
+        return std::nullopt; // sent while the window is being made
+      }
       const SIZE least = outer_size(MIN_WIDTH, MIN_HEIGHT);
       reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = POINT{least.cx, least.cy};
       return 0;
     }
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      ::SetWindowPos(m_window, nullptr, suggested->left, suggested->top,
+      ::SetWindowPos(window, nullptr, suggested->left, suggested->top,
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case WM_SIZE:
-      fit_view();
+      // Minimised, the page is hidden (timers slow down, nothing is drawn); back, it shows.
+      if (m_controller) {
+        (void)m_controller->put_IsVisible(wparam == SIZE_MINIMIZED ? FALSE : TRUE);
+      }
+      if (wparam != SIZE_MINIMIZED) {
+        fit_view();
+      }
+      return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      // The web view's own pop-ups (a select's list, a field's suggestions) open where the
+      // window is now.
+      if (m_controller) {
+        (void)m_controller->NotifyParentWindowPositionChanged();
+      }
+      return std::nullopt;
+    case WM_ACTIVATE: {
+      // The default sets the focus to the window itself; the keys belong in the page, so
+      // after Alt+Tab, a taskbar click or a closed dialog typing goes on where it was.
+      const LRESULT result = ::DefWindowProcW(window, message, wparam, lparam);
+      if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) {
+        focus_view();
+      }
+      return result;
+    }
+    case WM_SETFOCUS:
+      focus_view();
+      return 0;
+    case WM_QUERYENDSESSION:
+      begin_session_end();
+      return TRUE;
+    case WM_ENDSESSION:
+      end_session(wparam != FALSE);
       return 0;
     case WM_CLOSE:
       begin_close();
       return 0;
     case WM_TIMER:
-      close_now();
+      if (wparam == FLUSH_TIMER) {
+        close_now();
+      }
+      return 0;
+    case FINISH_CLOSE:
+      finish_close();
       return 0;
     case WM_DESTROY:
+      // Destroyed without finish_close (a failure): the web view still goes first.
+      close_web_view();
       m_window = nullptr;
       ::PostQuitMessage(m_failure ? 1 : 0);
       return 0;
@@ -275,7 +425,19 @@ private:
     if (m_controller) {
       RECT bounds{};
       ::GetClientRect(m_window, &bounds);
-      m_controller->put_Bounds(bounds);
+      (void)m_controller->put_Bounds(bounds);
+    }
+  }
+
+  void focus_view() {
+    if (m_controller && !::IsIconic(m_window)) {
+      (void)m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+  }
+
+  void destroy_window() {
+    if (m_window != nullptr) {
+      ::DestroyWindow(m_window);
     }
   }
 
@@ -284,9 +446,7 @@ private:
     if (!m_failure) {
       m_failure = std::move(reason);
     }
-    if (m_window != nullptr) {
-      ::DestroyWindow(m_window);
-    }
+    destroy_window();
   }
 
   // ---- closing --------------------------------------------------------------------------
@@ -297,30 +457,103 @@ private:
     if (!m_flush.request()) {
       return;
     }
-    if (!m_view) {
+    if (!m_view || !m_navigated) {
       close_now();
       return;
     }
     ::SetTimer(m_window, FLUSH_TIMER, static_cast<UINT>(FLUSH_WAIT.count()), nullptr);
-    (void)m_view->ExecuteScript(flush_script().c_str(), nullptr);
+    if (FAILED(m_view->ExecuteScript(flush_script().c_str(), nullptr))) {
+      close_now();
+    }
   }
 
-  // The flush ended or its time ran out: the first of the two closes the window.
+  // The flush ended or its time ran out: the first of the two closes the window, from the
+  // message loop.
   void close_now() {
     if (m_flush.settle() && m_window != nullptr) {
       ::KillTimer(m_window, FLUSH_TIMER);
-      ::DestroyWindow(m_window);
+      ::PostMessageW(m_window, FINISH_CLOSE, 0, 0);
+    }
+  }
+
+  // In the documented order: the web view is closed, then its window destroyed.
+  void finish_close() {
+    close_web_view();
+    destroy_window();
+  }
+
+  void close_web_view() {
+    m_view.reset();
+    if (m_controller) {
+      (void)m_controller->Close();
+      m_controller.reset();
+    }
+  }
+
+  // Logoff, shutdown or a restart for updates: the system asks first, then ends the session,
+  // and the process may end any time after WM_ENDSESSION returns. A save still waiting out
+  // its delay is sent when asked, and the session's end waits for it (a reason is shown
+  // meanwhile, should the system ask the user).
+  void begin_session_end() {
+    if (m_session_flush_started || !m_view || !m_navigated) {
+      return;
+    }
+    m_session_flush_started = true;
+    m_flushes_before_session_end = m_flushes_answered;
+    (void)::ShutdownBlockReasonCreate(m_window, L"Saving your binds");
+    if (FAILED(m_view->ExecuteScript(flush_script().c_str(), nullptr))) {
+      ++m_flushes_answered;
+    }
+  }
+
+  void end_session(bool ending) {
+    if (ending) {
+      begin_session_end();
+      // The web view's messages still arrive through this loop: the page's save, its reply,
+      // the page's word that it is done.
+      const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(FLUSH_WAIT.count());
+      while (m_session_flush_started && m_flushes_answered == m_flushes_before_session_end &&
+             ::GetTickCount64() < deadline) {
+        const auto left = static_cast<DWORD>(deadline - ::GetTickCount64());
+        (void)::MsgWaitForMultipleObjectsEx(0, nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG message{};
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+          if (message.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+          }
+          ::TranslateMessage(&message);
+          ::DispatchMessageW(&message);
+        }
+      }
+      // And what the page sent is on the disk before the system ends the process.
+      m_commands.finish_file_commands();
+    }
+    m_session_flush_started = false;
+    if (m_window != nullptr) {
+      (void)::ShutdownBlockReasonDestroy(m_window);
     }
   }
 
   // ---- the web view ---------------------------------------------------------------------
 
+  HRESULT start_web_view() {
+    return m_create(nullptr, m_data_folder.c_str(), nullptr,
+                    com::make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                        [this](HRESULT result, ICoreWebView2Environment* environment) {
+                          return on_environment(result, environment);
+                        })
+                        .get());
+  }
+
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
-    if (FAILED(result) || environment == nullptr) {
-      fail("couldn't start the web view: " + hresult_text(result));
+    // A window closed during a slow start: nothing to show and nothing to report.
+    if (m_window == nullptr) {
       return S_OK;
     }
-    if (m_window == nullptr) {
+    if (FAILED(result) || environment == nullptr) {
+      fail(web_view_failure(result));
       return S_OK;
     }
     m_environment = com::ptr<ICoreWebView2Environment>::share(environment);
@@ -332,17 +565,17 @@ private:
                       })
                       .get());
     if (FAILED(started)) {
-      fail("couldn't start the web view: " + hresult_text(started));
+      fail(web_view_failure(started));
     }
     return S_OK;
   }
 
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) {
-    if (FAILED(result) || controller == nullptr) {
-      fail("couldn't start the web view: " + hresult_text(result));
+    if (m_window == nullptr) {
       return S_OK;
     }
-    if (m_window == nullptr) {
+    if (FAILED(result) || controller == nullptr) {
+      fail(web_view_failure(result));
       return S_OK;
     }
     m_controller = com::ptr<ICoreWebView2Controller>::share(controller);
@@ -355,10 +588,113 @@ private:
       return S_OK;
     }
     fit_view();
-    (void)controller->put_IsVisible(TRUE);
-    (void)controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-    (void)m_view->Navigate(to_wide(start_url(HOST))->c_str());
+    (void)controller->put_IsVisible(::IsIconic(m_window) ? FALSE : TRUE);
+    if (::GetForegroundWindow() == m_window) {
+      focus_view();
+    }
     return S_OK;
+  }
+
+  // The bridge's script runs in every new document once it is registered, which its
+  // completion handler says: only then is the page loaded.
+  HRESULT add_bridge_and_navigate() {
+    const auto script = to_wide(bridge_script(BridgeHost::webview2));
+    return m_view->AddScriptToExecuteOnDocumentCreated(
+        script->c_str(),
+        com::make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+            [this](HRESULT added, LPCWSTR /*id*/) {
+              if (!m_view) {
+                return S_OK; // closed meanwhile
+              }
+              if (FAILED(added)) {
+                fail("couldn't set up the web view: " + hresult_text(added));
+                return S_OK;
+              }
+              const HRESULT navigated = m_view->Navigate(to_wide(start_url(HOST))->c_str());
+              if (FAILED(navigated)) {
+                fail("couldn't show the page: " + hresult_text(navigated));
+              } else {
+                m_navigated = true;
+              }
+              return S_OK;
+            })
+            .get());
+  }
+
+  // Settings a desktop program has and a browser does not: no browser shortcuts (reload,
+  // print, find), no zoom, no swipe to go back, no autofill or password pop-ups over the key
+  // name suggestions. Test builds keep the developer tools.
+  void configure_settings(ICoreWebView2Settings* settings) {
+#ifndef SAYDECK_AUTOMATION
+    (void)settings->put_AreDevToolsEnabled(FALSE);
+#endif
+    (void)settings->put_IsStatusBarEnabled(FALSE);
+    (void)settings->put_AreHostObjectsAllowed(FALSE);
+    (void)settings->put_IsZoomControlEnabled(FALSE);
+    set_if_supported<ICoreWebView2Settings3>(
+        settings, IID_ICoreWebView2Settings3,
+        [](ICoreWebView2Settings3* s) { (void)s->put_AreBrowserAcceleratorKeysEnabled(FALSE); });
+    set_if_supported<ICoreWebView2Settings4>(settings, IID_ICoreWebView2Settings4,
+                                             [](ICoreWebView2Settings4* s) {
+                                               (void)s->put_IsGeneralAutofillEnabled(FALSE);
+                                               (void)s->put_IsPasswordAutosaveEnabled(FALSE);
+                                             });
+    set_if_supported<ICoreWebView2Settings5>(
+        settings, IID_ICoreWebView2Settings5,
+        [](ICoreWebView2Settings5* s) { (void)s->put_IsPinchZoomEnabled(FALSE); });
+    set_if_supported<ICoreWebView2Settings6>(
+        settings, IID_ICoreWebView2Settings6,
+        [](ICoreWebView2Settings6* s) { (void)s->put_IsSwipeNavigationEnabled(FALSE); });
+  }
+
+  // The context menu: cut, copy and paste in a field, nothing anywhere else. A runtime
+  // without the event shows no menu at all.
+  HRESULT configure_context_menu(ICoreWebView2Settings* settings) {
+    com::ptr<ICoreWebView2_11> view;
+    if (FAILED(
+            m_view->QueryInterface(IID_ICoreWebView2_11, reinterpret_cast<void**>(view.put()))) ||
+        !view) {
+      return settings->put_AreDefaultContextMenusEnabled(FALSE);
+    }
+    EventRegistrationToken token{};
+    return view->add_ContextMenuRequested(
+        com::make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
+            IID_ICoreWebView2ContextMenuRequestedEventHandler,
+            [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+              return on_context_menu(args);
+            })
+            .get(),
+        &token);
+  }
+
+  static HRESULT on_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    com::ptr<ICoreWebView2ContextMenuTarget> target;
+    BOOL editable = FALSE;
+    com::ptr<ICoreWebView2ContextMenuItemCollection> items;
+    if (FAILED(args->get_ContextMenuTarget(target.put())) || !target ||
+        FAILED(target->get_IsEditable(&editable)) || editable == FALSE ||
+        FAILED(args->get_MenuItems(items.put())) || !items) {
+      return args->put_Handled(TRUE); // no menu
+    }
+    UINT32 count = 0;
+    (void)items->get_Count(&count);
+    UINT32 kept = 0;
+    for (UINT32 index = count; index-- > 0;) {
+      com::ptr<ICoreWebView2ContextMenuItem> item;
+      LPWSTR raw_name = nullptr;
+      std::wstring name;
+      if (SUCCEEDED(items->GetValueAtIndex(index, item.put())) && item &&
+          SUCCEEDED(item->get_Name(&raw_name))) {
+        name = take_string(raw_name);
+      }
+      if (name == L"cut" || name == L"copy" || name == L"paste") {
+        ++kept;
+      } else {
+        (void)items->RemoveValueAtIndex(index);
+      }
+    }
+    return kept == 0 ? args->put_Handled(TRUE) : S_OK;
   }
 
   HRESULT configure() {
@@ -367,16 +703,8 @@ private:
     if (FAILED(hr)) {
       return hr;
     }
-#ifndef SAYDECK_AUTOMATION
-    // Release builds: no developer tools and no browser menus, as in any desktop program.
-    (void)settings->put_AreDevToolsEnabled(FALSE);
-    (void)settings->put_AreDefaultContextMenusEnabled(FALSE);
-#endif
-    (void)settings->put_IsStatusBarEnabled(FALSE);
-    (void)settings->put_AreHostObjectsAllowed(FALSE);
-
-    const auto script = to_wide(bridge_script(BridgeHost::webview2));
-    hr = m_view->AddScriptToExecuteOnDocumentCreated(script->c_str(), nullptr);
+    configure_settings(settings.get());
+    hr = configure_context_menu(settings.get());
     if (FAILED(hr)) {
       return hr;
     }
@@ -401,11 +729,13 @@ private:
     hr = m_view->add_NavigationStarting(
         com::make_handler<ICoreWebView2NavigationStartingEventHandler>(
             IID_ICoreWebView2NavigationStartingEventHandler,
-            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
               LPWSTR uri = nullptr;
               // Anywhere but the app's own pages: not here, and not in another program.
               if (FAILED(args->get_Uri(&uri)) || !is_app_uri(take_string(uri))) {
                 (void)args->put_Cancel(TRUE);
+              } else {
+                m_pages.advance();
               }
               return S_OK;
             })
@@ -434,18 +764,85 @@ private:
             })
             .get(),
         &token);
-    if (FAILED(hr) || !m_options.self_test) {
+    if (FAILED(hr)) {
       return hr;
     }
-    return m_view->add_NavigationCompleted(
-        com::make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-            IID_ICoreWebView2NavigationCompletedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-              (void)m_view->ExecuteScript(SELF_TEST_SCRIPT, nullptr);
-              return S_OK;
+    hr = m_view->add_ProcessFailed(
+        com::make_handler<ICoreWebView2ProcessFailedEventHandler>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+              return on_process_failed(args);
             })
             .get(),
         &token);
+    if (FAILED(hr)) {
+      return hr;
+    }
+    hr = m_view->add_NavigationCompleted(
+        com::make_handler<ICoreWebView2NavigationCompletedEventHandler>(
+            IID_ICoreWebView2NavigationCompletedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+              return on_navigation_completed(args);
+            })
+            .get(),
+        &token);
+    if (FAILED(hr)) {
+      return hr;
+    }
+    return add_bridge_and_navigate();
+  }
+
+  HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = FALSE;
+    if (FAILED(args->get_IsSuccess(&success)) || success == FALSE) {
+      return S_OK;
+    }
+    if (std::exchange(m_tell_reloaded, false)) {
+      const std::string call =
+          "window.saydeckNotice && window.saydeckNotice(" +
+          bindcore::json::write(bindcore::json::Value::string(std::string(PAGE_RELOADED))) + ");";
+      (void)m_view->ExecuteScript(to_wide(call)->c_str(), nullptr);
+    }
+    if (m_options.self_test) {
+      (void)m_view->ExecuteScript(SELF_TEST_SCRIPT, nullptr);
+    }
+    return S_OK;
+  }
+
+  // The page's process ended or hangs: the page is loaded again (what it had saved is in
+  // profile.json), and the player is told once it is back. When the browser process itself
+  // is gone, so is the web view, and a new one is made.
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind)) || m_flush.closing()) {
+      return S_OK;
+    }
+    switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      m_tell_reloaded = true;
+      (void)m_view->Reload();
+      return S_OK;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // Posted: the web view in whose handler this runs is closed from the message loop.
+      m_tell_reloaded = true;
+      (void)ui_thread::post([this] { restart_web_view(); });
+      return S_OK;
+    default:
+      return S_OK; // the runtime starts other processes again itself
+    }
+  }
+
+  void restart_web_view() {
+    if (m_window == nullptr) {
+      return;
+    }
+    close_web_view();
+    m_environment.reset();
+    m_navigated = false;
+    if (const HRESULT started = start_web_view(); FAILED(started)) {
+      fail(web_view_failure(started));
+    }
   }
 
   // Serves the page from memory; any other address under the origin is not found.
@@ -469,6 +866,31 @@ private:
     return S_OK;
   }
 
+  // Hands a reply to the page that asked, on this thread. A reply for a page that is gone is
+  // dropped; one the web view does not take is answered with the reason instead, so the call
+  // never waits forever.
+  void post_reply(std::uint64_t page, const std::string& reply) noexcept {
+    try {
+      if (!m_view || !m_pages.is_current(page)) {
+        return;
+      }
+      const auto wide = to_wide(reply);
+      const HRESULT posted =
+          wide ? m_view->PostWebMessageAsJson(wide->c_str())
+               : HRESULT_FROM_WIN32(static_cast<unsigned long>(wide.error().code));
+      if (SUCCEEDED(posted)) {
+        return;
+      }
+      const auto instead = to_wide(Bridge::undeliverable(
+          reply, "couldn't hand the reply to the page: " + hresult_text(posted)));
+      if (instead) {
+        (void)m_view->PostWebMessageAsJson(instead->c_str());
+      }
+    } catch (...) {
+      // Nothing more can be told to the page.
+    }
+  }
+
   HRESULT on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     LPWSTR raw_text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&raw_text)) &&
@@ -476,15 +898,10 @@ private:
       return S_OK;
     }
     const std::wstring text = take_string(raw_text);
-    const auto send = [this](std::string reply) {
+    const std::uint64_t page = m_pages.current();
+    const auto send = [this, page](std::string reply) {
       // Task commands answer from a worker: the view is reached from its own thread only.
-      (void)ui_thread::post([this, reply = std::move(reply)] {
-        if (m_view) {
-          if (const auto wide = to_wide(reply)) {
-            (void)m_view->PostWebMessageAsJson(wide->c_str());
-          }
-        }
-      });
+      (void)ui_thread::post([this, page, reply = std::move(reply)] { post_reply(page, reply); });
     };
     // Calls are answered only from the app's own document.
     LPWSTR raw_source = nullptr;
@@ -493,6 +910,7 @@ private:
       return S_OK;
     }
     if (text == FLUSHED) {
+      ++m_flushes_answered;
       close_now();
       return S_OK;
     }
@@ -501,7 +919,7 @@ private:
         const std::string report = to_utf8(text.substr(SELF_TEST.size())) + "\n";
         std::fwrite(report.data(), 1, report.size(), stdout);
         std::fflush(stdout);
-        ::DestroyWindow(m_window);
+        ::PostMessageW(m_window, WM_CLOSE, 0, 0);
       }
       return S_OK;
     }
@@ -514,12 +932,25 @@ private:
   DesktopWorld m_world;
   Dispatcher m_commands;
   Bridge m_bridge;
+  PageGenerations m_pages;
+  DpiFunctions m_dpi;
   HMODULE m_loader = nullptr;
+  CreateEnvironment m_create = nullptr;
+  std::wstring m_data_folder;
   HWND m_window = nullptr;
   com::ptr<ICoreWebView2Environment> m_environment;
   com::ptr<ICoreWebView2Controller> m_controller;
   com::ptr<ICoreWebView2> m_view;
+  // The page has been asked to load, so a flush can be answered.
+  bool m_navigated = false;
   CloseFlush m_flush;
+  // How many flushes the page has answered, and where the count stood when the session's end
+  // asked for one.
+  unsigned m_flushes_answered = 0;
+  unsigned m_flushes_before_session_end = 0;
+  bool m_session_flush_started = false;
+  // The page is being loaded again after its process failed: say so once it is back.
+  bool m_tell_reloaded = false;
   std::optional<std::string> m_failure;
 };
 
@@ -527,10 +958,20 @@ void report_start_failure(std::string_view reason) {
   const std::string text = start_failure_text(reason);
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-  const auto wide_text = to_wide(text);
   const auto wide_title = to_wide(APP_NAME);
-  ::MessageBoxW(nullptr, wide_text ? wide_text->c_str() : L"error while running Saydeck",
-                wide_title ? wide_title->c_str() : L"Saydeck",
+  const wchar_t* title = wide_title ? wide_title->c_str() : L"Saydeck";
+  if (reason == RUNTIME_MISSING) {
+    // As the installer does: offer Microsoft's download page rather than only its address.
+    const auto question = to_wide(text + ".\n\nOpen the download page now?");
+    if (::MessageBoxW(nullptr, question ? question->c_str() : L"error while running Saydeck", title,
+                      MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES) {
+      ::ShellExecuteW(nullptr, L"open", std::wstring(RUNTIME_DOWNLOAD).c_str(), nullptr, nullptr,
+                      SW_SHOWNORMAL);
+    }
+    return;
+  }
+  const auto wide_text = to_wide(text);
+  ::MessageBoxW(nullptr, wide_text ? wide_text->c_str() : L"error while running Saydeck", title,
                 MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 

@@ -19,7 +19,12 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   if (message == RUN) {
     const std::unique_ptr<std::function<void()>> work(
         reinterpret_cast<std::function<void()>*>(lparam));
-    (*work)();
+    try {
+      (*work)();
+    } catch (...) {
+      // Work that fails says so itself (a call's reply answers with its error); what still
+      // escapes must not cross the window procedure.
+    }
     return 0;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);

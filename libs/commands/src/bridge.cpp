@@ -107,6 +107,13 @@ void Bridge::refuse(std::string_view message_text, Send send) noexcept {
   }
 }
 
+std::string Bridge::undeliverable(std::string_view reply_text, std::string_view why) {
+  const auto reply = json::parse(reply_text);
+  return json::write(json::Value::object(
+      {json::member("id", reply ? id_of(*reply) : json::Value()),
+       json::member("err", json::Value::string(bindcore::utf8::to_valid_lossy(why)))}));
+}
+
 std::string_view app_origin(BridgeHost host) {
   return host == BridgeHost::webkit_gtk ? "saydeck://app" : "https://saydeck.localhost";
 }

@@ -131,6 +131,15 @@ TEST(Bridge, RefusedMessagesRunNothing) {
   EXPECT_FALSE(std::filesystem::exists(*world.data));
 }
 
+// A reply the host could not hand over is replaced by an error for the same call, whatever
+// the reply held; text that is not a reply still yields an answer, for no call.
+TEST(Bridge, UndeliverableRepliesBecomeErrorsOfTheSameCall) {
+  const std::string why = "couldn't hand the reply to the page: Invalid parameter (0x80070057)";
+  EXPECT_EQ(Bridge::undeliverable(ok("7", R"({"line":"hi"})"), why), err("7", why));
+  EXPECT_EQ(Bridge::undeliverable(err(R"("a")", "x"), why), err(R"("a")", why));
+  EXPECT_EQ(Bridge::undeliverable("{cut", why), err("null", why));
+}
+
 TEST(Bridge, OnlyAddressesUnderTheHostsOriginAreTheApps) {
   EXPECT_EQ(saydeck::start_url(BridgeHost::webkit_gtk), "saydeck://app/index.html");
   EXPECT_EQ(saydeck::start_url(BridgeHost::webview2), "https://saydeck.localhost/index.html");

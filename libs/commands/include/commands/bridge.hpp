@@ -50,6 +50,10 @@ public:
   // anything: "calls are accepted only from the app's own page", with the message's id.
   static void refuse(std::string_view message_text, Send send) noexcept;
 
+  // The reply to send in place of `reply_text` when the host could not hand it to the page:
+  // the same id, and `err` saying why, so the call does not wait forever.
+  [[nodiscard]] static std::string undeliverable(std::string_view reply_text, std::string_view why);
+
 private:
   Dispatcher& m_commands;
 };

@@ -38,6 +38,8 @@ public:
   [[nodiscard]] bool request() { return !std::exchange(m_requested, true); }
   // True the first time the flush ends or the wait runs out after a request: close then.
   [[nodiscard]] bool settle() { return m_requested && !std::exchange(m_settled, true); }
+  // Whether the window is closing: a close was requested.
+  [[nodiscard]] bool closing() const { return m_requested; }
 
 private:
   bool m_requested = false;
