@@ -381,15 +381,32 @@ function sendSave() {
   return done;
 }
 
-// Called by the native shell before the window closes: a save still waiting out its delay
-// goes now, and the promise settles once every save sent so far has been answered.
-window.saydeckFlushSave = () => {
+// A save still waiting out its delay goes now.
+function sendWaitingSave() {
   if (saveTimer !== null) {
     clearTimeout(saveTimer);
     sendSave();
   }
+}
+
+// Called by the native shell before the window closes: a save still waiting out its delay
+// goes now, and the promise settles once every save sent so far has been answered.
+window.saydeckFlushSave = () => {
+  sendWaitingSave();
   return Promise.all([...savesInFlight]).then(() => {});
 };
+
+// A reload or a page going away never waits for the delay: the save's message leaves the
+// page inside the event, before the document goes, and the native side writes it whether or
+// not a page is left to hear the answer. A hidden page sends it too, since a hidden page is
+// the one most likely to be ended next (a logout, a closed session) and its timers may be
+// slowed.
+window.addEventListener("pagehide", sendWaitingSave);
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "hidden") {
+    sendWaitingSave();
+  }
+});
 
 function setStatus(text, bad = false) {
   state.statusMessage = { text, bad };
