@@ -194,7 +194,9 @@ const KEY_CODES = (() => {
   return new Map(table.map(([code, name, usage]) => [code, { name, usage }]));
 })();
 
-// By MouseEvent.button: main, middle, secondary, back, forward.
+// By MouseEvent.button: main, middle, secondary, back, forward. Chromium (and so WebView2)
+// reports the side buttons as back and forward; WebKitGTK cannot, and its shell hands them
+// over by name (saydeckMouseButton).
 const MOUSE_KEYS = ["mouse1", "mouse3", "mouse2", "mouse4", "mouse5"];
 const WHEEL_KEYS = ["mwheelup", "mwheeldown"];
 
@@ -731,16 +733,32 @@ function onCaptureKeyUp(event) {
   }
 }
 
+// Only the main button on the row's own capture button gives up. Any other button is taken
+// wherever the pointer is: a player presses it with the pointer still on the capture button.
+// A button without a name is ignored, never guessed: a wrong guess binds a chat line to
+// another button, and mouse1 is the fire button.
 function onCaptureButton(event) {
   stop(event);
   const own = event.target.closest?.("button")?.dataset.fid === captureButtonFid(capture.fid);
-  const name = MOUSE_KEYS[event.button];
-  if (own) {
+  if (own && event.button === 0) {
     endCaptureByPress(null);
-  } else if (name !== undefined) {
+    return;
+  }
+  const name = MOUSE_KEYS[event.button];
+  if (name !== undefined) {
     endCaptureByPress(name);
   }
 }
+
+// How the GTK shell hands over a mouse button WebKitGTK cannot name (the side buttons, which
+// reach the page as the main button): the shell keeps the press and its release from the
+// page and calls this with the button's CS2 name instead. A waiting row takes it; otherwise
+// the press does nothing.
+window.saydeckMouseButton = (name) => {
+  if (capture !== null && MOUSE_KEYS.includes(name)) {
+    endCapture(name);
+  }
+};
 
 function onCaptureWheel(event) {
   stop(event);
