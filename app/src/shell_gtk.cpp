@@ -53,6 +53,19 @@ using bytes_ptr = g_handle<GBytes, g_bytes_unref>;
 using error_ptr = g_handle<GError, g_error_free>;
 using variant_ptr = g_handle<GVariant, g_variant_unref>;
 
+// The page's function for a mouse button WebKit cannot name, called with the button's CS2
+// name as `name` (webkit_web_view_call_async_javascript_function). WebKitGTK names the first
+// three buttons only and reports any other as the main button, which a capture would take
+// for mouse1; so the shell keeps those presses from WebKit and hands over the two it can
+// name, the side buttons.
+constexpr std::string_view MOUSE_BUTTON_FUNCTION_BODY = "window.saydeckMouseButton?.(name);";
+
+// X's side buttons: back (CS2's mouse4) and forward (mouse5).
+constexpr guint BACK_BUTTON = 8;
+constexpr guint FORWARD_BUTTON = 9;
+// The buttons WebKit names: main, middle, secondary.
+constexpr guint LAST_NAMED_BUTTON = 3;
+
 // The signals that end the app as a close does.
 constexpr std::array<int, 3> CLOSING_SIGNALS{SIGTERM, SIGINT, SIGHUP};
 
@@ -198,6 +211,9 @@ public:
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
     g_signal_connect(m_view.get(), "create", G_CALLBACK(&Shell::on_create), this);
     g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(&Shell::on_load_changed), this);
+    // Before WebKit's own handlers (the signals run the class handler last).
+    g_signal_connect(m_view.get(), "button-press-event", G_CALLBACK(&Shell::on_button), this);
+    g_signal_connect(m_view.get(), "button-release-event", G_CALLBACK(&Shell::on_button), this);
     g_signal_connect(m_view.get(), "close", G_CALLBACK(&Shell::on_view_close), this);
 
     m_window = g_object_keep(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -343,6 +359,31 @@ private:
     if (event == WEBKIT_LOAD_COMMITTED) {
       static_cast<Shell*>(data)->m_pages->advance();
     }
+  }
+
+  // ---- mouse buttons --------------------------------------------------------------------
+
+  // Keeps every press and release of a button WebKit cannot name from it, so the page sees
+  // no main-button press and WebKit goes neither back nor forward; a side button's press is
+  // handed to the page by name instead.
+  static gboolean on_button(GtkWidget* /*view*/, GdkEventButton* event, gpointer data) {
+    if (event->button <= LAST_NAMED_BUTTON) {
+      return FALSE;
+    }
+    const char* name = event->button == BACK_BUTTON      ? "mouse4"
+                       : event->button == FORWARD_BUTTON ? "mouse5"
+                                                         : nullptr;
+    if (name != nullptr && event->type == GDK_BUTTON_PRESS) {
+      auto* self = static_cast<Shell*>(data);
+      GVariantDict arguments;
+      g_variant_dict_init(&arguments, nullptr);
+      g_variant_dict_insert(&arguments, "name", "s", name);
+      const variant_ptr named(g_variant_ref_sink(g_variant_dict_end(&arguments)));
+      webkit_web_view_call_async_javascript_function(
+          self->m_view.get(), std::string(MOUSE_BUTTON_FUNCTION_BODY).c_str(), -1, named.get(),
+          nullptr, nullptr, self->m_cancel.get(), nullptr, nullptr);
+    }
+    return TRUE;
   }
 
   // ---- closing --------------------------------------------------------------------------

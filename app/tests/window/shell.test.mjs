@@ -225,6 +225,62 @@ test("a reload right after typing keeps the edit", async () => {
   }
 });
 
+// WebKitGTK reports the side buttons as the main button and goes back or forward with them;
+// the shell hands them to the page by name instead.
+test("the mouse's side buttons capture as mouse4 and mouse5 and do nothing else", async () => {
+  const home = freshHome();
+  const app = await startAt(home);
+  try {
+    const { window } = await appWindow();
+    const clickOn = async (css, button) => {
+      const box = await app.call("GET", `/element/${await element(app, css)}/rect`);
+      await run("xdotool", ["mousemove", "--window", window, String(Math.round(box.x + box.width / 2)),
+                            String(Math.round(box.y + box.height / 2)), "click", String(button)]);
+    };
+    const row = (n) => app.run(`const field = document.querySelector(".row:nth-child(${n}) input");
+                                return [field.value, field.placeholder];`);
+
+    // Outside a capture the page sees no press at all, and the view stays where it is.
+    await element(app, "h1");
+    await app.run(`history.pushState(null, "", "#here");
+                   window.presses = [];
+                   for (const type of ["mousedown", "mouseup", "click", "auxclick"]) {
+                     window.addEventListener(type, (e) => window.presses.push(type + e.button), true);
+                   }
+                   return null;`);
+    await clickOn("h1", 8);
+    await clickOn("h1", 9);
+    await clickOn("h1", 1); // a press the page does see, after the side buttons'
+    await waitFor(() => app.run(`return window.presses.length >= 3;`), 5000, "the main button");
+    assert.deepEqual(await app.run(`return [window.presses, location.hash];`),
+                     [["mousedown0", "mouseup0", "click0"], "#here"]);
+
+    // With the pointer still on the capture button, as a player leaves it.
+    for (const [n, button, name] of [[1, 8, "mouse4"], [2, 9, "mouse5"]]) {
+      const capture = `.row:nth-child(${n}) button.capture`;
+      await clickOn(capture, 1);
+      await waitFor(async () => (await row(n))[1] === "Press a key…", 5000, "the capture");
+      await run("xdotool", ["click", String(button)]);
+      await waitFor(async () => (await row(n))[0] === name, 5000, name);
+      assert.deepEqual(await row(n), [name, "key"]);
+    }
+    // The main button on the capture button gives up, as it always did.
+    const before = await row(3);
+    await clickOn(".row:nth-child(3) button.capture", 1);
+    await waitFor(async () => (await row(3))[1] === "Press a key…", 5000, "the capture");
+    await clickOn(".row:nth-child(3) button.capture", 1);
+    await waitFor(async () => (await row(3))[1] === "key", 5000, "the capture to end");
+    assert.deepEqual(await row(3), before);
+
+    await waitFor(() => savedText(home).includes('"mouse5"'), 5000, "the save");
+    const keys = JSON.parse(savedText(home)).profile.pages[0].slots.map((slot) => slot.key);
+    assert.deepEqual(keys.slice(0, 2), ["mouse4", "mouse5"]);
+  } finally {
+    await app.end().catch(() => {});
+    removeHome(home);
+  }
+});
+
 describe("closing", () => {
   // A page that has a save scheduled: it sends it when asked to flush.
   const SAVE_ON_FLUSH = `
