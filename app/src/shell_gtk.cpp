@@ -8,6 +8,12 @@
 // its window forward and ends. Without a session bus nothing can find the first instance, and
 // each start opens its own window (GApplication's own fallback): a window that opens beats
 // one that never does.
+//
+// Nothing the player typed is lost when the app is ended rather than closed: SIGTERM (a
+// logout, systemd, kill), SIGINT (Ctrl+C in its terminal) and SIGHUP (that terminal gone)
+// close the window as its close button does, with the page's waiting save sent first; and
+// when a session manager ends the session, the page sends its waiting save while the session
+// waits for it.
 
 #include "appcore/platform.hpp"
 #include "commands/assets.hpp"
@@ -20,7 +26,10 @@
 #include "saydeck/startup_marks.hpp"
 
 #include <array>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
@@ -42,6 +51,27 @@ using soup_headers_ptr = g_handle<SoupMessageHeaders, soup_message_headers_unref
 using app_info_ptr = g_handle<WebKitApplicationInfo, webkit_application_info_unref>;
 using bytes_ptr = g_handle<GBytes, g_bytes_unref>;
 using error_ptr = g_handle<GError, g_error_free>;
+using variant_ptr = g_handle<GVariant, g_variant_unref>;
+
+// The page's function for a mouse button WebKit cannot name, called with the button's CS2
+// name as `name` (webkit_web_view_call_async_javascript_function). WebKitGTK names the first
+// three buttons only and reports any other as the main button, which a capture would take
+// for mouse1; so the shell keeps those presses from WebKit and hands over the two it can
+// name, the side buttons.
+constexpr std::string_view MOUSE_BUTTON_FUNCTION_BODY = "window.saydeckMouseButton?.(name);";
+
+// X's side buttons: back (CS2's mouse4) and forward (mouse5).
+constexpr guint BACK_BUTTON = 8;
+constexpr guint FORWARD_BUTTON = 9;
+// The buttons WebKit names: main, middle, secondary.
+constexpr guint LAST_NAMED_BUTTON = 3;
+
+// The signals that end the app as a close does.
+constexpr std::array<int, 3> CLOSING_SIGNALS{SIGTERM, SIGINT, SIGHUP};
+
+// The session manager GtkApplication speaks to (GNOME, and the sessions that follow its
+// interface: Cinnamon, MATE). Where none runs, registering with it only prints a warning.
+constexpr const char* SESSION_MANAGER = "org.gnome.SessionManager";
 
 // What the commands run on. It outlives the window: a task still running when the window
 // closes (a joke request, an open folder chooser) replies into nothing, so it is never torn
@@ -53,16 +83,26 @@ struct CommandSide {
   Bridge bridge{commands};
 };
 
-// One call's way back to the page: WebKit's reply handle and the script context to build the
-// reply in. Made on the UI thread and released there.
+// One call's way back to the page: WebKit's reply handle, the script context to build the
+// reply in, and the document it came from. Made on the UI thread and released there.
+//
+// WebKit's reply handle answers the very message it came with, in the document that sent it,
+// so a reply for an earlier document cannot settle a call of the new one here: the page
+// generation is kept anyway, so that every host follows one rule (a reply for a document the
+// view has left is dropped) and none relies on how its engine routes replies.
 struct ReplyRoute {
   message_reply_ptr reply;
   g_object_ptr<JSCContext> context;
   std::string text;
+  std::shared_ptr<const PageGenerations> pages;
+  std::uint64_t page = 0;
 };
 
 gboolean return_reply(gpointer data) {
   auto* route = static_cast<ReplyRoute*>(data);
+  if (!route->pages->is_current(route->page)) {
+    return G_SOURCE_REMOVE; // its document is gone; dropping the handle ends the call there
+  }
   const g_object_ptr<JSCValue> value(
       jsc_value_new_string(route->context.get(), route->text.c_str()));
   webkit_script_message_reply_return_value(route->reply.get(), value.get());
@@ -93,6 +133,36 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer /*data*/) {
   webkit_uri_scheme_response_set_http_headers(reply.get(), headers.release());
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
+
+// The session's wait for Saydeck at its end: a logout inhibitor, held while the page's last
+// save is on its way. Without a session manager there is none to hold, and nothing waits.
+class SessionHold {
+public:
+  SessionHold() = default;
+  ~SessionHold() { end(); }
+  SessionHold(const SessionHold&) = delete;
+  SessionHold& operator=(const SessionHold&) = delete;
+
+  [[nodiscard]] bool active() const { return m_application != nullptr; }
+
+  void begin(GtkApplication* application, GtkWindow* window) {
+    m_application = application;
+    m_cookie = gtk_application_inhibit(application, window, GTK_APPLICATION_INHIBIT_LOGOUT,
+                                       "Saving your binds");
+  }
+
+  void end() {
+    if (m_cookie != 0) {
+      gtk_application_uninhibit(m_application, m_cookie);
+    }
+    m_application = nullptr;
+    m_cookie = 0;
+  }
+
+private:
+  GtkApplication* m_application = nullptr;
+  guint m_cookie = 0;
+};
 
 bool shows_app(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -140,9 +210,10 @@ public:
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
     g_signal_connect(m_view.get(), "create", G_CALLBACK(&Shell::on_create), this);
-#ifdef SAYDECK_STARTUP_MARKS
     g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(&Shell::on_load_changed), this);
-#endif
+    // Before WebKit's own handlers (the signals run the class handler last).
+    g_signal_connect(m_view.get(), "button-press-event", G_CALLBACK(&Shell::on_button), this);
+    g_signal_connect(m_view.get(), "button-release-event", G_CALLBACK(&Shell::on_button), this);
     g_signal_connect(m_view.get(), "close", G_CALLBACK(&Shell::on_view_close), this);
 
     m_window = g_object_keep(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -206,6 +277,22 @@ public:
     }
   }
 
+  // Closes the window as its close button does: the page's waiting save first.
+  void close() { begin_close(); }
+
+  // The session is about to end, and GTK will quit the app as soon as it does, without a
+  // close: the page sends its waiting save now, and the session waits for it (a logout
+  // inhibitor) until it is written, at most FLUSH_WAIT.
+  void save_before_session_end(GtkApplication* application) {
+    if (m_destroyed || m_session_hold.active()) {
+      return;
+    }
+    m_session_hold.begin(application, GTK_WINDOW(m_window.get()));
+    flush_page(&Shell::on_session_flushed);
+    m_session_timer.reset(
+        g_timeout_add(static_cast<guint>(FLUSH_WAIT.count()), &Shell::on_session_timeout, this));
+  }
+
 private:
   // ---- the bridge -----------------------------------------------------------------------
 
@@ -218,6 +305,8 @@ private:
     auto route = std::make_unique<ReplyRoute>();
     route->reply.reset(webkit_script_message_reply_ref(reply));
     route->context = g_object_keep(jsc_value_get_context(value));
+    route->pages = self->m_pages;
+    route->page = self->m_pages->current();
     // The bridge calls `send` exactly once; from then on the idle source owns the route.
     const auto send = [route = route.release()](std::string text) {
       route->text = std::move(text);
@@ -260,13 +349,42 @@ private:
     return nullptr; // no second window, ever
   }
 
+  // A committed load is a new document: replies still on their way belong to the one before.
+  static void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
 #ifdef SAYDECK_STARTUP_MARKS
-  static void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer /*data*/) {
     constexpr std::array<const char*, 4> names{"load started", "load redirected", "load committed",
                                                "load finished"};
     startup_mark(names.at(static_cast<std::size_t>(event)));
-  }
 #endif
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      static_cast<Shell*>(data)->m_pages->advance();
+    }
+  }
+
+  // ---- mouse buttons --------------------------------------------------------------------
+
+  // Keeps every press and release of a button WebKit cannot name from it, so the page sees
+  // no main-button press and WebKit goes neither back nor forward; a side button's press is
+  // handed to the page by name instead.
+  static gboolean on_button(GtkWidget* /*view*/, GdkEventButton* event, gpointer data) {
+    if (event->button <= LAST_NAMED_BUTTON) {
+      return FALSE;
+    }
+    const char* name = event->button == BACK_BUTTON      ? "mouse4"
+                       : event->button == FORWARD_BUTTON ? "mouse5"
+                                                         : nullptr;
+    if (name != nullptr && event->type == GDK_BUTTON_PRESS) {
+      auto* self = static_cast<Shell*>(data);
+      GVariantDict arguments;
+      g_variant_dict_init(&arguments, nullptr);
+      g_variant_dict_insert(&arguments, "name", "s", name);
+      const variant_ptr named(g_variant_ref_sink(g_variant_dict_end(&arguments)));
+      webkit_web_view_call_async_javascript_function(
+          self->m_view.get(), std::string(MOUSE_BUTTON_FUNCTION_BODY).c_str(), -1, named.get(),
+          nullptr, nullptr, self->m_cancel.get(), nullptr, nullptr);
+    }
+    return TRUE;
+  }
 
   // ---- closing --------------------------------------------------------------------------
 
@@ -285,22 +403,32 @@ private:
     if (!m_flush.request()) {
       return; // already flushing
     }
-    webkit_web_view_call_async_javascript_function(
-        m_view.get(), std::string(FLUSH_FUNCTION_BODY).c_str(), -1, nullptr, nullptr, nullptr,
-        m_cancel.get(), &Shell::on_flushed, this);
+    flush_page(&Shell::on_flushed);
     m_flush_timer.reset(
         g_timeout_add(static_cast<guint>(FLUSH_WAIT.count()), &Shell::on_flush_timeout, this));
   }
 
-  static void on_flushed(GObject* view, GAsyncResult* result, gpointer data) {
+  // Asks the page to send its waiting save; `done` is called once every save it has sent is
+  // written, or with an error.
+  void flush_page(GAsyncReadyCallback done) {
+    webkit_web_view_call_async_javascript_function(
+        m_view.get(), std::string(FLUSH_FUNCTION_BODY).c_str(), -1, nullptr, nullptr, nullptr,
+        m_cancel.get(), done, this);
+  }
+
+  // True when the flush ended because the shell is going (its `data` may then be gone).
+  static bool flush_cancelled(GObject* view, GAsyncResult* result) {
     GError* failed = nullptr;
     const g_object_ptr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
         WEBKIT_WEB_VIEW(view), result, &failed));
     const error_ptr error(failed);
-    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      return; // the shell is going: `data` may be gone
+    return error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  }
+
+  static void on_flushed(GObject* view, GAsyncResult* result, gpointer data) {
+    if (!flush_cancelled(view, result)) {
+      static_cast<Shell*>(data)->close_now(); // a page that failed to flush closes all the same
     }
-    static_cast<Shell*>(data)->close_now(); // a page that failed to flush closes all the same
   }
 
   static gboolean on_flush_timeout(gpointer data) {
@@ -321,6 +449,24 @@ private:
   // The application ends with its last window.
   static void on_destroy(GtkWidget* /*window*/, gpointer data) {
     static_cast<Shell*>(data)->m_destroyed = true;
+  }
+
+  static void on_session_flushed(GObject* view, GAsyncResult* result, gpointer data) {
+    if (!flush_cancelled(view, result)) {
+      static_cast<Shell*>(data)->let_session_end();
+    }
+  }
+
+  static gboolean on_session_timeout(gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    self->m_session_timer.ended();
+    self->let_session_end();
+    return G_SOURCE_REMOVE;
+  }
+
+  void let_session_end() {
+    m_session_timer.reset();
+    m_session_hold.end();
   }
 
   // ---- automation (test builds) ---------------------------------------------------------
@@ -347,12 +493,16 @@ private:
   CloseFlush m_flush;
   g_source_id m_flush_timer; // the flush's time limit while it runs
   bool m_destroyed = false;
+  std::shared_ptr<PageGenerations> m_pages = std::make_shared<PageGenerations>();
+  SessionHold m_session_hold;
+  g_source_id m_session_timer; // the session's wait for the page's save, while it runs
 };
 
 // The one running instance: its window is made at the first activation; every later one is
 // another start of Saydeck in this session.
 struct Instance {
   const ShellOptions& options;
+  GtkApplication* application;
   std::unique_ptr<Shell> shell;
   CommandSide* commands = nullptr;
 };
@@ -369,6 +519,42 @@ void on_activate(GApplication* application, gpointer data) {
   instance->shell =
       std::make_unique<Shell>(instance->options, *instance->commands, GTK_APPLICATION(application));
   instance->shell->show();
+}
+
+// A closing signal: the window closes as its close button does. Before the window is made
+// there is no page to lose, and the app just ends.
+gboolean on_closing_signal(gpointer data) {
+  auto* instance = static_cast<Instance*>(data);
+  if (instance->shell) {
+    instance->shell->close();
+  } else {
+    g_application_quit(G_APPLICATION(instance->application));
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void on_query_end(GtkApplication* application, gpointer data) {
+  auto* instance = static_cast<Instance*>(data);
+  if (instance->shell) {
+    instance->shell->save_before_session_end(application);
+  }
+}
+
+// Whether a session manager that GtkApplication can register with runs on the session bus.
+bool session_manager_running() {
+  const g_object_ptr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) {
+    return false;
+  }
+  const variant_ptr reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", SESSION_MANAGER), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply.get(), "(b)", &owned);
+  }
+  return owned == TRUE;
 }
 
 } // namespace
@@ -391,8 +577,13 @@ int run_shell(const ShellOptions& options) {
   const g_object_ptr<GtkApplication> application(gtk_application_new(
       std::string(appcore::APP_IDENTIFIER).c_str(),
       options.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
-  Instance instance{options, nullptr, nullptr};
+  Instance instance{options, application.get(), nullptr, nullptr};
   g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &instance);
+  // Only a registered application hears that the session is about to end.
+  if (session_manager_running()) {
+    g_object_set(application.get(), "register-session", TRUE, nullptr);
+    g_signal_connect(application.get(), "query-end", G_CALLBACK(on_query_end), &instance);
+  }
   // Registering finds a running Saydeck. When it fails on a bus that is there (one that
   // refuses us the name, a running one that does not answer), this start cannot tell whether
   // it is alone, and it still opens: as an instance of its own, like a start without a bus.
@@ -403,8 +594,18 @@ int run_shell(const ShellOptions& options) {
                  error ? error.get()->message : "no reason given");
     g_application_set_flags(G_APPLICATION(application.get()), G_APPLICATION_NON_UNIQUE);
   }
+  std::array<g_source_id, CLOSING_SIGNALS.size()> signal_watches;
+  for (std::size_t k = 0; k < CLOSING_SIGNALS.size(); ++k) {
+    signal_watches.at(k).reset(
+        g_unix_signal_add(CLOSING_SIGNALS.at(k), on_closing_signal, &instance));
+  }
   // The arguments were read by main; GApplication is given none of them.
   const int status = g_application_run(G_APPLICATION(application.get()), 0, nullptr);
+  // From here a signal ends the process at once again (GLib restores the default action
+  // once nothing watches it): a second SIGTERM is not kept waiting for a slow disk.
+  for (auto& watch : signal_watches) {
+    watch.reset();
+  }
   instance.shell.reset();
   // The window is gone, but a save it sent while closing may still be on its way to a slow
   // disk: the process ends only once it has landed.

@@ -194,7 +194,9 @@ const KEY_CODES = (() => {
   return new Map(table.map(([code, name, usage]) => [code, { name, usage }]));
 })();
 
-// By MouseEvent.button: main, middle, secondary, back, forward.
+// By MouseEvent.button: main, middle, secondary, back, forward. Chromium (and so WebView2)
+// reports the side buttons as back and forward; WebKitGTK cannot, and its shell hands them
+// over by name (saydeckMouseButton).
 const MOUSE_KEYS = ["mouse1", "mouse3", "mouse2", "mouse4", "mouse5"];
 const WHEEL_KEYS = ["mwheelup", "mwheeldown"];
 
@@ -381,15 +383,32 @@ function sendSave() {
   return done;
 }
 
-// Called by the native shell before the window closes: a save still waiting out its delay
-// goes now, and the promise settles once every save sent so far has been answered.
-window.saydeckFlushSave = () => {
+// A save still waiting out its delay goes now.
+function sendWaitingSave() {
   if (saveTimer !== null) {
     clearTimeout(saveTimer);
     sendSave();
   }
+}
+
+// Called by the native shell before the window closes: a save still waiting out its delay
+// goes now, and the promise settles once every save sent so far has been answered.
+window.saydeckFlushSave = () => {
+  sendWaitingSave();
   return Promise.all([...savesInFlight]).then(() => {});
 };
+
+// A reload or a page going away never waits for the delay: the save's message leaves the
+// page inside the event, before the document goes, and the native side writes it whether or
+// not a page is left to hear the answer. A hidden page sends it too, since a hidden page is
+// the one most likely to be ended next (a logout, a closed session) and its timers may be
+// slowed.
+window.addEventListener("pagehide", sendWaitingSave);
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "hidden") {
+    sendWaitingSave();
+  }
+});
 
 function setStatus(text, bad = false) {
   state.statusMessage = { text, bad };
@@ -714,16 +733,32 @@ function onCaptureKeyUp(event) {
   }
 }
 
+// Only the main button on the row's own capture button gives up. Any other button is taken
+// wherever the pointer is: a player presses it with the pointer still on the capture button.
+// A button without a name is ignored, never guessed: a wrong guess binds a chat line to
+// another button, and mouse1 is the fire button.
 function onCaptureButton(event) {
   stop(event);
   const own = event.target.closest?.("button")?.dataset.fid === captureButtonFid(capture.fid);
-  const name = MOUSE_KEYS[event.button];
-  if (own) {
+  if (own && event.button === 0) {
     endCaptureByPress(null);
-  } else if (name !== undefined) {
+    return;
+  }
+  const name = MOUSE_KEYS[event.button];
+  if (name !== undefined) {
     endCaptureByPress(name);
   }
 }
+
+// How the GTK shell hands over a mouse button WebKitGTK cannot name (the side buttons, which
+// reach the page as the main button): the shell keeps the press and its release from the
+// page and calls this with the button's CS2 name instead. A waiting row takes it; otherwise
+// the press does nothing.
+window.saydeckMouseButton = (name) => {
+  if (capture !== null && MOUSE_KEYS.includes(name)) {
+    endCapture(name);
+  }
+};
 
 function onCaptureWheel(event) {
   stop(event);

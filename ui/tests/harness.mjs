@@ -59,13 +59,29 @@ function shut(server) {
   return new Promise((resolve) => server.close(() => resolve()));
 }
 
+// The path under which a page going away sends its calls, each test's page to its own
+// address (see installBridge).
+const LEAVING_PATH = "/__saydeck/leaving/";
+
 // Serves ui/ as it is, like the shell serves its embedded copy: GET only, a 404 for anything
-// that is not a file under ui/ (the tests folder included).
+// that is not a file under ui/ (the tests folder included). Besides, it takes the calls of a
+// page going away, and hands each to `leaving`'s handler for its address.
 export async function startStaticServer() {
   const requested = [];
+  const leaving = new Map();
   const server = http.createServer(async (req, res) => {
     const urlPath = decodeURIComponent(new URL(req.url, "http://x").pathname);
     requested.push(urlPath);
+    if (req.method === "POST" && leaving.has(urlPath)) {
+      let body = "";
+      req.setEncoding("utf8");
+      req.on("data", (chunk) => (body += chunk));
+      req.on("end", () => {
+        leaving.get(urlPath)(JSON.parse(body));
+        res.writeHead(204).end();
+      });
+      return;
+    }
     const file = path.join(UI_DIR, urlPath === "/" ? "/index.html" : urlPath);
     const type = MIME[path.extname(file)];
     if (req.method !== "GET" || !type || !file.startsWith(UI_DIR + path.sep) ||
@@ -81,7 +97,7 @@ export async function startStaticServer() {
     }
   });
   const port = await listen(server);
-  return { url: `http://127.0.0.1:${port}/`, requested, close: () => shut(server) };
+  return { url: `http://127.0.0.1:${port}/`, requested, leaving, close: () => shut(server) };
 }
 
 // The joke-line service. `answer(body)` gives { status, body, delayMs } for each request;
@@ -186,13 +202,25 @@ export async function launchBrowser() {
 }
 
 // Emulates the shell's bridge: a frozen window.saydeck whose invoke resolves with the
-// command's value or rejects with its error text.
-function installBridge() {
+// command's value or rejects with its error text. A call made while the page goes away (a
+// save sent as it is reloaded) still reaches the native side, as the shells' messages do, and
+// its answer goes nowhere: Playwright drops a binding's call from a document on its way out,
+// so such a call travels as a beacon instead.
+function installBridge(leavingPath) {
   const forward = window.__saydeckForward;
+  let leaving = false;
+  window.addEventListener("pagehide", () => (leaving = true), { capture: true });
+  window.addEventListener("pageshow", () => (leaving = false), { capture: true });
   Object.defineProperty(window, "saydeck", {
     value: Object.freeze({
-      invoke: (cmd, args = {}) =>
-        forward(cmd, args).then((reply) => ("err" in reply ? Promise.reject(reply.err) : reply.ok)),
+      invoke: (cmd, args = {}) => {
+        if (leaving) {
+          navigator.sendBeacon(leavingPath, JSON.stringify({ cmd, args }));
+          return new Promise(() => {});
+        }
+        return forward(cmd, args).then((reply) =>
+          "err" in reply ? Promise.reject(reply.err) : reply.ok);
+      },
     }),
   });
 }
@@ -247,7 +275,9 @@ export async function openApp(browser, server, options = {}) {
     viewport: { width: 1100, height: 760 },
   });
   await context.exposeBinding("__saydeckForward", (_source, cmd, args) => ipc.invoke(cmd, args));
-  await context.addInitScript(installBridge);
+  const leavingPath = LEAVING_PATH + path.basename(home);
+  server.leaving.set(leavingPath, ({ cmd, args }) => ipc.invoke(cmd, args));
+  await context.addInitScript(installBridge, leavingPath);
   context.setDefaultTimeout(10_000);
   const page = await context.newPage();
   const errors = [];
@@ -279,6 +309,7 @@ export async function openApp(browser, server, options = {}) {
     },
     async close() {
       await context.close();
+      server.leaving.delete(leavingPath);
       await ipc.close();
       await rm(home, { recursive: true, force: true });
     },

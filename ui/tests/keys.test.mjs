@@ -147,6 +147,75 @@ describe("key capture", () => {
     }
   });
 
+  // A player presses the button to capture with the pointer still on the capture button.
+  test("on the capture button any button but the main one is taken", async () => {
+    const t = await app.open({ profile: storedWith([TWELVE, [], [], []]) });
+    try {
+      const { page } = t;
+      const cdp = await t.context.newCDPSession(page);
+      const pressOn = async (index, button, buttons) => {
+        const box = await captureButton(page, index).boundingBox();
+        const at = { x: box.x + box.width / 2, y: box.y + box.height / 2, button, clickCount: 1 };
+        await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...at, buttons });
+        await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...at, buttons: 0 });
+      };
+      const cases = [
+        // the button, as the protocol names it and as a bit of `buttons`; what the row shows
+        ["back", 8, shown("mouse4")],
+        ["forward", 16, shown("mouse5")],
+        ["right", 2, shown("mouse2")],
+        ["middle", 4, shown("mouse3")],
+        ["left", 1, shown("f5")], // gives up: the key stays
+      ];
+      for (const [k, [button, buttons, row]] of cases.entries()) {
+        await captureButton(page, k).click();
+        await pressOn(k, button, buttons);
+        assert.deepEqual(await keyRow(page, k), row, button);
+      }
+      assert.equal(await page.locator("button.capture[aria-pressed=true]").count(), 0);
+    } finally {
+      await t.close();
+    }
+  });
+
+  // WebKitGTK reports buttons it cannot name as the main button; its shell keeps those from
+  // the page and hands over the side buttons by name instead.
+  test("a button without a name is never taken; one the shell names is", async () => {
+    const t = await app.open({ profile: storedWith([TWELVE, [], [], []]), clock: true });
+    try {
+      const { page } = t;
+      const press = (index, button) =>
+        captureButton(page, index).evaluate((node, button) => {
+          for (const type of ["mousedown", "mouseup"]) {
+            node.dispatchEvent(new MouseEvent(type, { button, bubbles: true, cancelable: true }));
+          }
+        }, button);
+      const handOver = (name) => page.evaluate((name) => window.saydeckMouseButton(name), name);
+
+      await captureButton(page, 0).click();
+      await press(0, 5); // beyond back and forward: no name, on the capture button or elsewhere
+      await press(3, 5);
+      await handOver("mouse9");
+      await handOver("kp_1");
+      assert.equal((await keyRow(page, 0)).waiting, true, "still waiting for a key");
+      await handOver("mouse4");
+      assert.deepEqual(await keyRow(page, 0), shown("mouse4"));
+
+      await captureButton(page, 1).click();
+      await handOver("mouse5");
+      assert.deepEqual(await keyRow(page, 1), shown("mouse5"));
+
+      await handOver("mouse4"); // no row waits: nothing changes
+      assert.deepEqual(await keyRow(page, 2), shown("f3"));
+      await page.clock.runFor(500);
+      await until(() => t.ipc.of("save_state")[0]?.reply);
+      const saved = (await t.savedProfile()).profile.pages[0].slots.map((slot) => slot.key);
+      assert.deepEqual(saved.slice(0, 3), ["mouse4", "mouse5", "f3"]);
+    } finally {
+      await t.close();
+    }
+  });
+
   test("works from the keyboard, and goes on waiting through a render", async () => {
     const t = await app.open({ profile: storedWith([TWELVE, [], [], []]), clock: true });
     try {

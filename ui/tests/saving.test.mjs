@@ -93,3 +93,23 @@ describe("closing the window", () => {
     }
   });
 });
+
+describe("leaving the page", () => {
+  test("a reload sends a save still waiting out its delay", async () => {
+    const t = await app.open({ steam: true, clock: true });
+    try {
+      const { page } = t;
+      await textField(page, 1).fill("typed just before");
+      await settle();
+      assert.equal(t.ipc.of("save_state").length, 0, "the save waits out its delay");
+
+      await page.reload();
+      await page.locator("header").waitFor();
+      await until(() => t.ipc.of("save_state")[0]?.reply);
+      assert.equal(t.ipc.of("save_state").length, 1);
+      assert.equal((await t.savedProfile()).profile.pages[0].slots[1].text, "typed just before");
+    } finally {
+      await t.close();
+    }
+  });
+});

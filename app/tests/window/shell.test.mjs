@@ -3,7 +3,9 @@
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import {
+  existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -23,10 +25,49 @@ function freshHome() {
   return { home, env, dataDir: join(home, "data", "com.tarnel.saydeck") };
 }
 
-async function startAt(home) {
-  const app = await startApp({ binary: APP, env: home.env });
+async function startAt(home, binary = APP) {
+  const app = await startApp({ binary, env: home.env });
   await app.call("POST", "/url", { url: "saydeck://app/index.html" });
   return app;
+}
+
+// The app's window on the display, and the process that shows it.
+async function appWindow() {
+  const { stdout } = await run("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Saydeck$"],
+                               { timeout: 15_000 });
+  const window = stdout.trim().split("\n")[0];
+  const pid = Number((await run("xdotool", ["getwindowpid", window])).stdout);
+  return { window, pid };
+}
+
+async function element(app, css) {
+  await waitFor(() => app.run(`return document.querySelector(${JSON.stringify(css)}) !== null;`),
+                15_000, css);
+  const found = await app.call("POST", "/element", { using: "css selector", value: css });
+  return found["element-6066-11e4-a52e-4f735466cecf"];
+}
+
+// Focuses `css` in the page and types `text` into it as X key presses.
+async function typeInto(app, css, text) {
+  await app.call("POST", `/element/${await element(app, css)}/click`, {});
+  const { window } = await appWindow();
+  await run("xdotool", ["windowfocus", "--sync", window, "type", "--delay", "20", text],
+            { timeout: 15_000 });
+}
+
+const FIRST_TEXT = ".row:nth-child(1) .textcell input";
+
+// WebKit keeps files of its own in the data folder and may still write them as the app ends.
+function removeHome(home) {
+  rmSync(home.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
+function savedText(home) {
+  try {
+    return readFileSync(join(home.dataDir, "profile.json"), "utf8");
+  } catch {
+    return "";
+  }
 }
 
 describe("the window", () => {
@@ -155,6 +196,91 @@ test("the page it opens with, and the same page reloaded, are the app's with the
   }
 });
 
+// A reload ends the page's document, and with it the save still waiting out its delay: the
+// page sends it as it goes.
+test("a reload right after typing keeps the edit", async () => {
+  const home = freshHome();
+  const app = await startAt(home);
+  try {
+    const text = "typed before a reload";
+    // The page reloads the moment the last key lands, well inside the save's delay.
+    await element(app, FIRST_TEXT);
+    await app.run(`const field = document.querySelector(${JSON.stringify(FIRST_TEXT)});
+                   field.addEventListener("input", () => {
+                     if (field.value === ${JSON.stringify(text)}) {
+                       window.beforeReload = true;
+                       location.reload();
+                     }
+                   });
+                   return null;`);
+    await typeInto(app, FIRST_TEXT, text);
+    await waitFor(() => savedText(home).includes(text), 5000, "the save");
+    const shown = await waitFor(() => app.run(`
+      const field = window.beforeReload ? null : document.querySelector(${JSON.stringify(FIRST_TEXT)});
+      return field?.value || null;`).catch(() => null), 10_000, "the reloaded page");
+    assert.equal(shown, text);
+  } finally {
+    await app.end().catch(() => {});
+    removeHome(home);
+  }
+});
+
+// WebKitGTK reports the side buttons as the main button and goes back or forward with them;
+// the shell hands them to the page by name instead.
+test("the mouse's side buttons capture as mouse4 and mouse5 and do nothing else", async () => {
+  const home = freshHome();
+  const app = await startAt(home);
+  try {
+    const { window } = await appWindow();
+    const clickOn = async (css, button) => {
+      const box = await app.call("GET", `/element/${await element(app, css)}/rect`);
+      await run("xdotool", ["mousemove", "--window", window, String(Math.round(box.x + box.width / 2)),
+                            String(Math.round(box.y + box.height / 2)), "click", String(button)]);
+    };
+    const row = (n) => app.run(`const field = document.querySelector(".row:nth-child(${n}) input");
+                                return [field.value, field.placeholder];`);
+
+    // Outside a capture the page sees no press at all, and the view stays where it is.
+    await element(app, "h1");
+    await app.run(`history.pushState(null, "", "#here");
+                   window.presses = [];
+                   for (const type of ["mousedown", "mouseup", "click", "auxclick"]) {
+                     window.addEventListener(type, (e) => window.presses.push(type + e.button), true);
+                   }
+                   return null;`);
+    await clickOn("h1", 8);
+    await clickOn("h1", 9);
+    await clickOn("h1", 1); // a press the page does see, after the side buttons'
+    await waitFor(() => app.run(`return window.presses.length >= 3;`), 5000, "the main button");
+    assert.deepEqual(await app.run(`return [window.presses, location.hash];`),
+                     [["mousedown0", "mouseup0", "click0"], "#here"]);
+
+    // With the pointer still on the capture button, as a player leaves it.
+    for (const [n, button, name] of [[1, 8, "mouse4"], [2, 9, "mouse5"]]) {
+      const capture = `.row:nth-child(${n}) button.capture`;
+      await clickOn(capture, 1);
+      await waitFor(async () => (await row(n))[1] === "Press a key…", 5000, "the capture");
+      await run("xdotool", ["click", String(button)]);
+      await waitFor(async () => (await row(n))[0] === name, 5000, name);
+      assert.deepEqual(await row(n), [name, "key"]);
+    }
+    // The main button on the capture button gives up, as it always did.
+    const before = await row(3);
+    await clickOn(".row:nth-child(3) button.capture", 1);
+    await waitFor(async () => (await row(3))[1] === "Press a key…", 5000, "the capture");
+    await clickOn(".row:nth-child(3) button.capture", 1);
+    await waitFor(async () => (await row(3))[1] === "key", 5000, "the capture to end");
+    assert.deepEqual(await row(3), before);
+
+    await waitFor(() => savedText(home).includes('"mouse5"'), 5000, "the save");
+    const keys = JSON.parse(savedText(home)).profile.pages[0].slots.map((slot) => slot.key);
+    assert.deepEqual(keys.slice(0, 2), ["mouse4", "mouse5"]);
+  } finally {
+    await app.end().catch(() => {});
+    removeHome(home);
+  }
+});
+
 describe("closing", () => {
   // A page that has a save scheduled: it sends it when asked to flush.
   const SAVE_ON_FLUSH = `
@@ -205,6 +331,39 @@ describe("closing", () => {
     } finally {
       await app.end().catch(() => {});
       rmSync(home.home, { recursive: true, force: true });
+    }
+  });
+
+  // Ended by a signal instead of closed (a logout or systemd: SIGTERM; Ctrl+C: SIGINT; its
+  // terminal closed: SIGHUP), the app closes as its close button does.
+  test("a signal right after typing keeps the edit, and the app ends with status 0", async () => {
+    for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
+      const home = freshHome();
+      // The driver starts the app through this, which notes how it ended.
+      const status = join(home.home, "status");
+      const wrapper = join(home.home, "saydeck.sh");
+      writeFileSync(wrapper, `#!/bin/sh\n"${APP}" "$@"\necho $? > "${status}"\n`, { mode: 0o755 });
+      const app = await startAt(home, wrapper);
+      try {
+        const text = `typed before ${signal}`;
+        await typeInto(app, FIRST_TEXT, text);
+        await app.run(`const field = document.querySelector(${JSON.stringify(FIRST_TEXT)});
+                       while (field.value !== ${JSON.stringify(text)}) {
+                         await new Promise((r) => setTimeout(r, 5));
+                       }
+                       return null;`);
+        // The page has every key, and its save still waits out its delay.
+        assert.doesNotMatch(savedText(home), new RegExp(text), signal);
+        const { pid } = await appWindow();
+        process.kill(pid, signal);
+        await waitFor(() => existsSync(status), 10_000, `the app to end on ${signal}`);
+        assert.equal(readFileSync(status, "utf8").trim(), "0", signal);
+        const saved = JSON.parse(savedText(home));
+        assert.equal(saved.profile.pages[0].slots[0].text, text, signal);
+      } finally {
+        await app.end().catch(() => {});
+        removeHome(home);
+      }
     }
   });
 
