@@ -734,9 +734,22 @@ private:
               // Anywhere but the app's own pages: not here, and not in another program.
               if (FAILED(args->get_Uri(&uri)) || !is_app_uri(take_string(uri))) {
                 (void)args->put_Cancel(TRUE);
-              } else {
-                m_pages.advance();
               }
+              return S_OK;
+            })
+            .get(),
+        &token);
+    if (FAILED(hr)) {
+      return hr;
+    }
+    // The new document has replaced the old one: replies from now on are for it. Not at
+    // NavigationStarting: until here the old document still runs and may call (its last
+    // save, sent as it goes), and those replies are its own, never the new document's.
+    hr = m_view->add_ContentLoading(
+        com::make_handler<ICoreWebView2ContentLoadingEventHandler>(
+            IID_ICoreWebView2ContentLoadingEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+              m_pages.advance();
               return S_OK;
             })
             .get(),

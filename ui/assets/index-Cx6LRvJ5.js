@@ -410,6 +410,17 @@ document.addEventListener("visibilitychange", () => {
   }
 });
 
+// How the native shell tells the player something in the status line (the page was loaded
+// again after its process failed). Before the first screen it waits for it.
+let hostNotice = null;
+window.saydeckNotice = (text) => {
+  if (state.stored === null) {
+    hostNotice = String(text);
+  } else {
+    setStatus(String(text));
+  }
+};
+
 function setStatus(text, bad = false) {
   state.statusMessage = { text, bad };
   render();
@@ -1515,6 +1526,9 @@ async function start() {
   state.recoveredFrom = loaded.recovered_from ?? null;
   state.keypadNotice = oldKeypadKeys().length > 0;
   document.body.append(renderKeyList(), announcers.polite, announcers.assertive);
+  if (hostNotice !== null) {
+    state.statusMessage = { text: hostNotice, bad: false };
+  }
   render();
   readCs2Binds();
 }

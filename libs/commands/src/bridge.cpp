@@ -154,7 +154,9 @@ std::string bridge_script(BridgeHost host) {
   )JS" + post +
          R"JS(
   const calls = new Map();
-  let lastId = 0;
+  // Ids start at a random ten-digit number in every document, so a reply meant for an
+  // earlier document of the same view (a reload) never matches a call of this one.
+  let lastId = 1e9 + Math.floor(Math.random() * 8e9);
   const textOf = (error) =>
     String(error !== null && error !== undefined && error.message !== undefined ? error.message : error);
   // Settles the call a reply names. Anything else is not a reply of ours and is left alone.

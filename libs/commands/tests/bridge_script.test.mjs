@@ -124,7 +124,8 @@ for (const host of ["webkit_gtk", "webview2"]) {
         type: "string",
       });
       assert.deepEqual(await settled(run(`saydeck.invoke(undefined)`)), {
-        err: "bad request: missing field `cmd` at line 1 column 18",
+        // {"id":<ten digits>,"args":{}}
+        err: "bad request: missing field `cmd` at line 1 column 27",
         type: "string",
       });
     });
