@@ -4,12 +4,13 @@
 
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, afterEach, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
+import { startSessionBus } from "./session_bus.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const APP = process.env.SAYDECK_APP;
@@ -27,26 +28,6 @@ async function shownWindows() {
 async function focusedWindow() {
   const found = await run("xdotool", ["getwindowfocus", "-f"]).catch(() => ({ stdout: "" }));
   return found.stdout.trim() || null;
-}
-
-// A session bus as a desktop session has one, with nothing on it to start on demand (such as
-// the accessibility bus, whose start is slow and not what this is about); `refusingName`: one
-// on which nobody may own the app's name.
-function busConfig(refusingName) {
-  return `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
-  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-    ${refusingName ? '<deny own="com.tarnel.saydeck"/>' : ""}
-  </policy>
-</busconfig>
-`;
 }
 
 // Everything one test starts, ended and removed after it.
@@ -73,17 +54,9 @@ function freshEnv() {
   return env;
 }
 
-// A session bus of its own for `env` (see busConfig).
-async function startBus(env, { refusingName = false } = {}) {
-  const config = join(env.HOME, "bus.conf");
-  writeFileSync(config, busConfig(refusingName));
-  const bus = spawn("dbus-daemon", [`--config-file=${config}`, "--nofork", "--print-address"], {
-    env, stdio: ["ignore", "pipe", "ignore"] });
-  started.push(bus);
-  let printed = "";
-  bus.stdout.on("data", (chunk) => (printed += chunk));
-  env.DBUS_SESSION_BUS_ADDRESS = await waitFor(
-    () => printed.includes("\n") && printed.split("\n")[0], 10_000, "the session bus");
+// A session bus of its own for `env`, ended with the test.
+async function startBus(env, options) {
+  started.push(await startSessionBus(env, options));
 }
 
 // Starts the app with no arguments, as the desktop file does.
