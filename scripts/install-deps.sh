@@ -14,6 +14,8 @@ packages=(
   xvfb xauth webkit2gtk-driver xdotool chromium
   # A session bus of the window test's own, where a second start finds the running app.
   dbus-daemon
+  # Debian's python3 with its GObject bindings: the window test's stand-in session manager.
+  python3-gi
   # The Windows build and its tests: the posix-thread MinGW-w64 C++ compiler alone (not the
   # mingw-w64 metapackage, which adds every other compiler), GoogleTest's sources to build it
   # with, zlib built for it (linked in statically), and Wine to run the results.
