@@ -14,6 +14,22 @@ exe=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
 
+# The box offers Microsoft's download page. The prefix's https handler, taken over for this
+# test and given back after it, writes down the address it was asked to open instead of
+# starting a browser (and winebrowser stays off, should the handler not be taken over).
+handler='HKCR\https\shell\open\command'
+original=$(wine reg query "$handler" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p')
+opened="$WINEPREFIX/drive_c/saydeck-opened.txt"
+rm -f "$opened"
+wine reg add "$handler" /ve /t REG_SZ /d 'cmd /c echo %1>C:\saydeck-opened.txt' /f >/dev/null 2>&1
+give_back() {
+  if [ -n "$original" ]; then
+    wine reg add "$handler" /ve /t REG_SZ /d "$original" /f >/dev/null 2>&1
+  fi
+}
+trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; give_back' EXIT
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winebrowser.exe=d"
+
 wine "$exe" >"$out/stdout" 2>"$out/stderr" &
 pid=$!
 
@@ -40,4 +56,14 @@ if [ "$status" -eq 0 ]; then
   echo "saydeck.exe ended with status 0 after failing to start"
   exit 1
 fi
-echo "saydeck.exe reported the missing runtime and ended with status $status"
+# Return takes the box's default answer, yes: the download page is opened.
+for _ in $(seq 1 100); do
+  [ -s "$opened" ] && break
+  sleep 0.1
+done
+page="https://developer.microsoft.com/microsoft-edge/webview2/"
+if ! grep -qF "$page" "$opened" 2>/dev/null; then
+  echo "the download page was not opened (asked to open: $(cat "$opened" 2>/dev/null))"
+  exit 1
+fi
+echo "saydeck.exe reported the missing runtime, opened the download page and ended with status $status"
