@@ -245,6 +245,7 @@ export class Engine {
       case "execute":
         await this.#inOrder(async () => {
           const json = await this.#evaluate(message.script);
+          this.#event("executed", { script: message.script, json });
           this.#send({ ev: "executed", id: message.id, json });
         });
         return;
@@ -309,6 +310,16 @@ export class Engine {
     const page = await context.newPage();
     this.cdp = await context.newCDPSession(page);
     await this.cdp.send("Page.enable");
+    // ExecuteScript runs in the top document's own world: its default context, followed
+    // through navigations (a session's implicit context may be a document already gone).
+    const { frameTree } = await this.cdp.send("Page.getFrameTree");
+    this.cdp.on("Runtime.executionContextCreated", ({ context: created }) => {
+      if (created.auxData?.isDefault && created.auxData?.frameId === frameTree.frame.id) {
+        this.mainContext = created.id;
+      }
+    });
+    this.cdp.on("Runtime.executionContextsCleared", () => { this.mainContext = undefined; });
+    await this.cdp.send("Runtime.enable");
     this.cdp.on("Page.windowOpen", (event) => this.#windowOpen(event));
     context.on("page", (popup) => {
       if (popup !== page) {
@@ -350,12 +361,18 @@ export class Engine {
     try {
       const { result, exceptionDetails } = await this.cdp.send("Runtime.evaluate", {
         expression: script, returnByValue: true, awaitPromise: false,
+        contextId: this.mainContext,
       });
-      if (exceptionDetails || result.value === undefined) {
+      if (exceptionDetails) {
+        this.#event("script_error", { text: exceptionDetails.exception?.description });
+        return "null";
+      }
+      if (result.value === undefined) {
         return "null";
       }
       return JSON.stringify(result.value);
-    } catch {
+    } catch (error) {
+      this.#event("script_error", { text: String(error) });
       return "null";
     }
   }

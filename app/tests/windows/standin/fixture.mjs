@@ -62,7 +62,8 @@ export async function removeSteam() {
 }
 
 export async function xdotool(...args) {
-  const { stdout } = await run("xdotool", args);
+  // A window that is gone or never activates must not hold the test up.
+  const { stdout } = await run("xdotool", args, { timeout: 5000 });
   return stdout.trim();
 }
 
@@ -75,9 +76,11 @@ export async function goofUrl(scenario) {
 }
 
 // Starts saydeck.exe with `args` and `env` (fault injection) against a new engine, with a
-// fresh data folder; by default waits for the first screen.
-export async function startApp({ args = [], env = {}, firstScreen = true } = {}) {
-  await rm(dataDir(), { recursive: true, force: true });
+// fresh data folder unless `keepData`; by default waits for the first screen.
+export async function startApp({ args = [], env = {}, firstScreen = true, keepData = false } = {}) {
+  if (!keepData) {
+    await rm(dataDir(), { recursive: true, force: true });
+  }
   const folder = await mkdtemp(path.join(tmpdir(), "saydeck-standin-"));
   await copyFile(need("SAYDECK_EXE"), path.join(folder, "saydeck.exe"));
   await copyFile(need("SAYDECK_STANDIN_DLL"), path.join(folder, "WebView2Loader.dll"));
@@ -122,10 +125,16 @@ export class App {
       const reply = JSON.parse(post.json);
       replies.set(reply.id, reply);
     }
-    return this.engine.events("page_message").map(({ json }) => {
-      const call = JSON.parse(JSON.parse(json));
-      return { cmd: call.cmd, args: call.args, reply: replies.get(call.id) };
-    });
+    const calls = [];
+    for (const { json } of this.engine.events("page_message")) {
+      try {
+        const call = JSON.parse(JSON.parse(json));
+        calls.push({ cmd: call.cmd, args: call.args, reply: replies.get(call.id) });
+      } catch {
+        // the shell's own side protocol ("saydeck:flushed"), not a call
+      }
+    }
+    return calls;
   }
 
   async window() {
@@ -166,7 +175,7 @@ export class App {
   async closeWindow() {
     const window = await this.window();
     for (let k = 0; k < 100 && this.exitCode === null; k += 1) {
-      await xdotool("windowactivate", "--sync", window).catch(() => {});
+      await xdotool("windowactivate", window).catch(() => {});
       await xdotool("key", "--window", window, "alt+F4").catch(() => {});
       await Promise.race([this.exited, new Promise((resolve) => setTimeout(resolve, 300))]);
     }

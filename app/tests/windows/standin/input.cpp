@@ -279,6 +279,10 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     if (maybe_accelerator(vk) && view->target->accelerator_key(message, wparam, lparam)) {
       return 0;
     }
+    if (message == WM_SYSKEYDOWN && vk == VK_F4) {
+      // Alt+F4 closes the host's window; the page never sees it.
+      return ::DefWindowProcW(window, message, wparam, lparam);
+    }
     key("rawKeyDown", vk, lparam, message == WM_SYSKEYDOWN);
     shortcut(view->target, vk);
     if (message == WM_SYSKEYDOWN) {

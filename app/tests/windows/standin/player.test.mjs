@@ -8,7 +8,7 @@ import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { afterEach, test } from "node:test";
 import {
-  APP_ORIGIN, CFG_FILES, goofUrl, installSteam, readProfile, removeSteam, startApp,
+  APP_ORIGIN, CFG_FILES, goofUrl, installSteam, readProfile, removeSteam, startApp, xdotool,
 } from "./fixture.mjs";
 
 let app = null;
@@ -53,7 +53,7 @@ test("an edit typed into a field is saved to profile.json, also when the window 
   await app.stop();
 
   // Closed right after typing, before the page's own save delay: the close waits for it.
-  app = await startApp();
+  app = await startApp({ keepData: true });
   const again = firstSlotText(app.page);
   await app.typeInto(again, "!");
   assert.equal(await app.closeWindow(), 0);
@@ -84,7 +84,6 @@ test("Write to CS2 writes the five files into the cfg folder found through Steam
 test("the folder picker opens from the page and, closed with alt+F4, answers null", async () => {
   app = await startApp();
   await app.click(app.page.getByRole("button", { name: "Pick folder" }));
-  const { xdotool } = await import("./fixture.mjs");
   let dialog = "";
   for (let k = 0; k < 300 && !dialog; k += 1) {
     dialog = await xdotool("search", "--name", "^Choose CS2's cfg folder").catch(() => "");
@@ -93,10 +92,15 @@ test("the folder picker opens from the page and, closed with alt+F4, answers nul
   assert.ok(dialog, "the folder picker appeared");
   dialog = dialog.split("\n")[0];
   const answered = () => app.calls().find((c) => c.cmd === "pick_cfg_dir" && c.reply);
-  for (let k = 0; k < 100 && !answered(); k += 1) {
-    await xdotool("windowactivate", "--sync", dialog).catch(() => {});
+  // A dialog found while it is still being drawn may miss the key: pressed again, but only
+  // once the last press had time to end it (Wine takes a while; a press after the dialog has
+  // gone would close the app's window instead).
+  for (let k = 0; k < 10 && !answered(); k += 1) {
+    await xdotool("windowactivate", dialog).catch(() => {});
     await xdotool("key", "--window", dialog, "alt+F4").catch(() => {});
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    for (let wait = 0; wait < 50 && !answered(); wait += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
   }
   assert.deepEqual(answered()?.reply, { id: answered().reply.id, ok: null });
   // The window goes on: it still answers the page.
@@ -109,7 +113,7 @@ test("the folder picker opens from the page and, closed with alt+F4, answers nul
 test("a joke line comes from the joke-line service the app was pointed at", async () => {
   app = await startApp({ args: ["--goof-url", await goofUrl("sized/40")] });
   const line = await app.page.evaluate(() =>
-    window.saydeck.invoke("goof", { prompt: "eco round", existing: [] }));
+    window.saydeck.invoke("goof", { prompt: "eco round", existing: [], temperature: 0.9 }));
   assert.equal(line, "x".repeat(40 - '{"line":""}'.length));
   assert.equal(await app.closeWindow(), 0);
   app.assertNoBreaks();

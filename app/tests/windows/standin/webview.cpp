@@ -518,8 +518,12 @@ private:
   }
 
   void send_bounds() {
+    // Where the page's corner is on the screen, for the tests' real clicks.
+    POINT corner{m_bounds.left, m_bounds.top};
+    ::ClientToScreen(m_parent, &corner);
     send("bounds",
-         {json::member("width", number(m_bounds.right - m_bounds.left)),
+         {json::member("screen_x", number(corner.x)), json::member("screen_y", number(corner.y)),
+          json::member("width", number(m_bounds.right - m_bounds.left)),
           json::member("height", number(m_bounds.bottom - m_bounds.top)),
           json::member("scale", number(dpi_scale())), json::member("zoom", number(m_zoom))});
   }
