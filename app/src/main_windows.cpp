@@ -1,5 +1,6 @@
 // Saydeck's entry point on Windows, a program without a console. A release build reads no
-// command-line arguments; a test build accepts --self-test (see ShellOptions).
+// command-line arguments; a test build accepts --self-test and --goof-url URL (see
+// ShellOptions).
 
 #include "bindcore/win32.hpp"
 #include "saydeck/shell.hpp"
@@ -16,8 +17,11 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   int count = 0;
   LPWSTR* args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   for (int k = 1; args != nullptr && k < count; ++k) {
-    if (std::wstring_view(args[k]) == L"--self-test") {
+    const std::wstring_view flag = args[k];
+    if (flag == L"--self-test") {
       options.self_test = true;
+    } else if (flag == L"--goof-url" && k + 1 < count) {
+      options.goof_url = bindcore::win32::to_utf8(args[++k]);
     }
   }
   ::LocalFree(static_cast<HLOCAL>(args));

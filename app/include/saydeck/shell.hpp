@@ -27,6 +27,8 @@ struct ShellOptions {
   // Test builds: load the page, wait for its first screen, print its title and row count as
   // JSON on standard output and end (status SELF_TEST_SKIPPED where no web view can exist).
   bool self_test = false;
+  // Test builds: the joke-line service's address instead of the one built in.
+  std::optional<std::string> goof_url;
 };
 
 // The status of a self-test that could not run because the system has no web view.

@@ -21,7 +21,7 @@ std::optional<std::string> DesktopWorld::pick_folder() {
 }
 
 std::string DesktopWorld::goof_base_url() {
-  return std::string(GOOF_BASE_URL);
+  return m_goof_url ? *m_goof_url : std::string(GOOF_BASE_URL);
 }
 
 } // namespace saydeck

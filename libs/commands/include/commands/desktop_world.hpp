@@ -20,7 +20,10 @@ public:
   // Shows the host's folder picker and waits for the answer; called on a worker thread.
   using Picker = std::function<std::optional<std::string>()>;
 
-  explicit DesktopWorld(Picker picker) : m_picker(std::move(picker)) {}
+  // `goof_url`, when given, is the joke-line service's address in place of the one built in
+  // (test builds point it at a local server).
+  explicit DesktopWorld(Picker picker, std::optional<std::string> goof_url = std::nullopt)
+      : m_picker(std::move(picker)), m_goof_url(std::move(goof_url)) {}
 
   [[nodiscard]] tl::expected<std::string, std::string> data_dir() override;
   [[nodiscard]] std::vector<std::string> steam_roots() override;
@@ -31,6 +34,7 @@ public:
 
 private:
   Picker m_picker;
+  std::optional<std::string> m_goof_url;
 };
 
 } // namespace saydeck

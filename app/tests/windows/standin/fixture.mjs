@@ -1,0 +1,199 @@
+// The real saydeck.exe under Wine with the stand-in web view: a copy of the executable in a
+// temporary folder with the stand-in WebView2Loader.dll beside it, the engine behind it, and
+// the player's input through xdotool. Runs in the X server of DISPLAY, in the Wine prefix
+// WINEPREFIX names (scripts/test-windows.sh sets both).
+//
+//   const app = await startApp();       // the first screen is up
+//   await app.typeInto(locator, "text");
+//   await app.closeWindow();            // alt+F4, as a player closes it; waits for the end
+//   assert.deepEqual(app.engine.report.breaks, []);
+
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { copyFile, mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir, userInfo } from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+import { startEngine } from "./engine.mjs";
+
+const run = promisify(execFile);
+
+export const APP_ORIGIN = "https://saydeck.localhost";
+export const CFG_FILES = [
+  "quipkit.cfg", "quipkit_page1.cfg", "quipkit_page2.cfg", "quipkit_page3.cfg",
+  "quipkit_page4.cfg",
+];
+
+function need(name) {
+  const value = process.env[name];
+  if (!value) {
+    throw new Error(`${name} is not set: run these tests through ctest (windows preset)`);
+  }
+  return value;
+}
+
+// The Windows user's folders inside the prefix.
+export function windowsUserDir() {
+  return path.join(need("WINEPREFIX"), "drive_c/users", userInfo().username);
+}
+
+export function dataDir() {
+  return path.join(windowsUserDir(), "AppData/Roaming/com.tarnel.saydeck");
+}
+
+export async function readProfile() {
+  return JSON.parse(await readFile(path.join(dataDir(), "profile.json"), "utf8"));
+}
+
+// A Steam install with CS2 in it, found as a player's is: Steam's own registry value.
+export async function installSteam() {
+  const root = path.join(need("WINEPREFIX"), "drive_c/standin-steam");
+  const cfg = path.join(root, "steamapps/common/Counter-Strike Global Offensive/game/csgo/cfg");
+  await mkdir(cfg, { recursive: true });
+  await run("wine", ["reg", "add", "HKCU\\Software\\Valve\\Steam", "/v", "SteamPath", "/t",
+                     "REG_SZ", "/d", "C:\\standin-steam", "/f"]);
+  return cfg;
+}
+
+export async function removeSteam() {
+  await run("wine", ["reg", "delete", "HKCU\\Software\\Valve\\Steam", "/f"]).catch(() => {});
+  await rm(path.join(need("WINEPREFIX"), "drive_c/standin-steam"), { recursive: true,
+                                                                     force: true });
+}
+
+export async function xdotool(...args) {
+  // A window that is gone or never activates must not hold the test up.
+  const { stdout } = await run("xdotool", args, { timeout: 5000 });
+  return stdout.trim();
+}
+
+// The base URL of the joke-line tests' server for a scenario ("echo", "sized/40" ...).
+export async function goofUrl(scenario) {
+  const ports = await readFile(need("SAYDECK_GOOF_SERVER_PORTS"), "utf8");
+  const http = /^http (\d+)$/m.exec(ports);
+  assert.ok(http, `no http port in ${ports}`);
+  return `http://127.0.0.1:${http[1]}/${scenario}`;
+}
+
+// Starts saydeck.exe with `args` and `env` (fault injection) against a new engine, with a
+// fresh data folder unless `keepData`; by default waits for the first screen.
+export async function startApp({ args = [], env = {}, firstScreen = true, keepData = false } = {}) {
+  if (!keepData) {
+    await rm(dataDir(), { recursive: true, force: true });
+  }
+  const folder = await mkdtemp(path.join(tmpdir(), "saydeck-standin-"));
+  await copyFile(need("SAYDECK_EXE"), path.join(folder, "saydeck.exe"));
+  await copyFile(need("SAYDECK_STANDIN_DLL"), path.join(folder, "WebView2Loader.dll"));
+  const engine = await startEngine();
+  const child = spawn("wine", [path.join(folder, "saydeck.exe"), ...args], {
+    env: { ...process.env, WINEDEBUG: "-all", SAYDECK_STANDIN_PORT: String(engine.port),
+           NO_PROXY: "127.0.0.1,localhost", no_proxy: "127.0.0.1,localhost", ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const app = new App(engine, child, folder);
+  if (firstScreen) {
+    await app.firstScreen();
+  }
+  return app;
+}
+
+export class App {
+  constructor(engine, child, folder) {
+    this.engine = engine;
+    this.child = child;
+    this.folder = folder;
+    this.stdout = "";
+    this.stderr = "";
+    child.stdout.on("data", (chunk) => { this.stdout += chunk; });
+    child.stderr.on("data", (chunk) => { this.stderr += chunk; });
+    this.exited = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
+    this.exitCode = null;
+    this.exited.then((code) => { this.exitCode = code; });
+  }
+
+  async firstScreen() {
+    this.page = await this.engine.pageReady();
+    await this.page.waitForFunction(() => document.querySelectorAll(".row").length > 0, null,
+                                    { timeout: 60000 });
+    return this.page;
+  }
+
+  // The page's calls and their replies, from what crossed the bridge: [{cmd, reply}].
+  calls() {
+    const replies = new Map();
+    for (const post of this.engine.events("post")) {
+      const reply = JSON.parse(post.json);
+      replies.set(reply.id, reply);
+    }
+    const calls = [];
+    for (const { json } of this.engine.events("page_message")) {
+      try {
+        const call = JSON.parse(JSON.parse(json));
+        calls.push({ cmd: call.cmd, args: call.args, reply: replies.get(call.id) });
+      } catch {
+        // the shell's own side protocol ("saydeck:flushed"), not a call
+      }
+    }
+    return calls;
+  }
+
+  async window() {
+    for (let k = 0; k < 300; k += 1) {
+      const found = await xdotool("search", "--name", "^Saydeck$").catch(() => "");
+      if (found) {
+        return found.split("\n")[0];
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error("no window titled Saydeck");
+  }
+
+  // Where a point of the page (CSS pixels) is on the screen.
+  screenPoint(x, y) {
+    const { scale, zoom, screen_x: left, screen_y: top } = this.engine.report.bounds;
+    return [Math.round(left + x * scale * zoom), Math.round(top + y * scale * zoom)];
+  }
+
+  // A real click at the middle of an element, through X and Wine.
+  async click(locator) {
+    const box = await locator.boundingBox();
+    assert.ok(box, "the element is not on the screen");
+    const [x, y] = this.screenPoint(box.x + box.width / 2, box.y + box.height / 2);
+    await xdotool("mousemove", "--sync", String(x), String(y));
+    await xdotool("click", "1");
+  }
+
+  // Clicks into a field and types `text` with real key presses.
+  async typeInto(locator, text) {
+    await this.click(locator);
+    await this.page.waitForFunction((el) => document.activeElement === el,
+                                    await locator.elementHandle());
+    await xdotool("type", "--delay", "30", text);
+  }
+
+  // alt+F4 on the window, as a player closes it; waits for the process to end.
+  async closeWindow() {
+    const window = await this.window();
+    for (let k = 0; k < 100 && this.exitCode === null; k += 1) {
+      await xdotool("windowactivate", window).catch(() => {});
+      await xdotool("key", "--window", window, "alt+F4").catch(() => {});
+      await Promise.race([this.exited, new Promise((resolve) => setTimeout(resolve, 300))]);
+    }
+    return this.exited;
+  }
+
+  // Ends everything the test started, whatever state it is in.
+  async stop() {
+    if (this.exitCode === null) {
+      this.child.kill();
+      await Promise.race([this.exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
+    }
+    await this.engine.close();
+    await rm(this.folder, { recursive: true, force: true });
+  }
+
+  // No rule of WebView2 broken, nothing called that the stand-in lacks.
+  assertNoBreaks() {
+    assert.deepEqual(this.engine.report.breaks, [], `saydeck.exe stderr:\n${this.stderr}`);
+  }
+}

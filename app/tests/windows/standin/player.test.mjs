@@ -1,0 +1,152 @@
+// The Windows app as a player meets it: the real saydeck.exe under Wine, its real page, bridge
+// and commands, through the stand-in web view (Chromium behind it). Each case also holds the
+// shell to WebView2's rules: the stand-in reports every break, and none may occur.
+
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { afterEach, test } from "node:test";
+import {
+  APP_ORIGIN, CFG_FILES, goofUrl, installSteam, readProfile, removeSteam, startApp, xdotool,
+} from "./fixture.mjs";
+
+let app = null;
+afterEach(async () => {
+  await app?.stop();
+  app = null;
+});
+
+const firstSlotText = (page) => page.locator('.row input[data-fid^="text:"]').first();
+const firstSlotSaved = async () => (await readProfile()).profile.pages[0].slots[0].text;
+
+test("first start: the default pages, with their state read and the CS2 binds asked for", async () => {
+  app = await startApp();
+  const { page } = app;
+  assert.equal(await page.title(), "Saydeck");
+  assert.ok(page.url().startsWith(`${APP_ORIGIN}/`), page.url());
+  await app.engine.waitFor(() => app.calls().some((c) => c.cmd === "cs2_binds" && c.reply),
+                           "cs2_binds answered");
+  const calls = app.calls();
+  for (const cmd of ["load_state", "cs2_binds"]) {
+    const call = calls.find((c) => c.cmd === cmd);
+    assert.ok(call, `${cmd} called`);
+    assert.ok(call.reply && "ok" in call.reply, `${cmd} answered: ${JSON.stringify(call.reply)}`);
+  }
+  // Each page's resources came through the shell's resource handler.
+  const served = app.engine.events("served").map((e) => new URL(e.url).pathname);
+  assert.ok(served.includes("/index.html"), served.join(" "));
+  assert.ok(served.some((p) => p.endsWith(".js")), served.join(" "));
+  assert.equal(await app.closeWindow(), 0);
+  app.assertNoBreaks();
+});
+
+test("an edit typed into a field is saved to profile.json, also when the window closes at once",
+     async () => {
+  app = await startApp();
+  const field = firstSlotText(app.page);
+  await field.fill("");
+  await app.typeInto(field, "gg wp");
+  await app.engine.waitFor(() => app.calls().some((c) => c.cmd === "save_state" && c.reply),
+                           "save_state answered");
+  assert.equal(await firstSlotSaved(), "gg wp");
+  await app.stop();
+
+  // Closed right after typing, before the page's own save delay: the close waits for it.
+  app = await startApp({ keepData: true });
+  const again = firstSlotText(app.page);
+  await app.typeInto(again, "!");
+  assert.equal(await app.closeWindow(), 0);
+  assert.equal(await firstSlotSaved(), "gg wp!");
+  app.assertNoBreaks();
+});
+
+test("Write to CS2 writes the five files into the cfg folder found through Steam", async () => {
+  const cfg = await installSteam();
+  try {
+    app = await startApp();
+    await app.click(app.page.getByRole("button", { name: "Write to CS2" }));
+    await app.engine.waitFor(() => app.calls().some((c) => c.cmd === "write_cfgs" && c.reply),
+                             "write_cfgs answered");
+    const written = app.calls().find((c) => c.cmd === "write_cfgs");
+    assert.ok("ok" in written.reply, JSON.stringify(written.reply));
+    for (const name of CFG_FILES) {
+      assert.ok(existsSync(path.join(cfg, name)), `${name} written`);
+    }
+    assert.match(await readFile(path.join(cfg, "quipkit.cfg"), "utf8"), /quipkit_page1/);
+    assert.equal(await app.closeWindow(), 0);
+    app.assertNoBreaks();
+  } finally {
+    await removeSteam();
+  }
+});
+
+test("the folder picker opens from the page and, closed with alt+F4, answers null", async () => {
+  app = await startApp();
+  await app.click(app.page.getByRole("button", { name: "Pick folder" }));
+  let dialog = "";
+  for (let k = 0; k < 300 && !dialog; k += 1) {
+    dialog = await xdotool("search", "--name", "^Choose CS2's cfg folder").catch(() => "");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.ok(dialog, "the folder picker appeared");
+  dialog = dialog.split("\n")[0];
+  const answered = () => app.calls().find((c) => c.cmd === "pick_cfg_dir" && c.reply);
+  // A dialog found while it is still being drawn may miss the key: pressed again, but only
+  // once the last press had time to end it (Wine takes a while; a press after the dialog has
+  // gone would close the app's window instead).
+  for (let k = 0; k < 10 && !answered(); k += 1) {
+    await xdotool("windowactivate", dialog).catch(() => {});
+    await xdotool("key", "--window", dialog, "alt+F4").catch(() => {});
+    for (let wait = 0; wait < 50 && !answered(); wait += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  assert.deepEqual(answered()?.reply, { id: answered().reply.id, ok: null });
+  // The window goes on: it still answers the page.
+  assert.equal(await app.page.evaluate(() => window.saydeck.invoke("load_state", {})
+    .then(() => "answered")), "answered");
+  assert.equal(await app.closeWindow(), 0);
+  app.assertNoBreaks();
+});
+
+test("a joke line comes from the joke-line service the app was pointed at", async () => {
+  app = await startApp({ args: ["--goof-url", await goofUrl("sized/40")] });
+  const line = await app.page.evaluate(() =>
+    window.saydeck.invoke("goof", { prompt: "eco round", existing: [], temperature: 0.9 }));
+  assert.equal(line, "x".repeat(40 - '{"line":""}'.length));
+  assert.equal(await app.closeWindow(), 0);
+  app.assertNoBreaks();
+});
+
+test("the app keeps to its own pages: other origins, navigations and new windows", async () => {
+  app = await startApp();
+  const { page, engine } = app;
+  const before = (await readProfile().catch(() => null));
+
+  // Anywhere else is cancelled, and the page stays.
+  await page.evaluate(() => { location.href = "https://example.com/elsewhere"; });
+  await engine.waitFor(() => engine.events("navigation_cancelled").length > 0,
+                       "the navigation cancelled");
+  assert.ok(page.url().startsWith(`${APP_ORIGIN}/`), page.url());
+  assert.ok(await page.locator(".row").count() > 0);
+
+  // A new window is refused: handled, no popup opened.
+  await page.evaluate(() => window.open("https://example.com/popup"));
+  await engine.waitFor(() => engine.events("new_window").length > 0, "NewWindowRequested");
+  assert.deepEqual(engine.events("new_window").map((e) => e.handled), [true]);
+
+  // A document of another origin that reached the view anyway: its calls are refused, and
+  // nothing runs.
+  await engine.loadForeign("https://other.example/", `<script>
+    window.replies = [];
+    window.chrome.webview.addEventListener("message", (e) => window.replies.push(e.data));
+    window.chrome.webview.postMessage(JSON.stringify(
+      { id: 7, cmd: "save_state", args: { stored: { pages: [] } } }));
+  </script>`);
+  await page.waitForFunction(() => window.replies?.length > 0);
+  assert.deepEqual(await page.evaluate(() => window.replies),
+                   [{ id: 7, err: "calls are accepted only from the app's own page" }]);
+  assert.deepEqual(await readProfile().catch(() => null), before);
+  app.assertNoBreaks();
+});
