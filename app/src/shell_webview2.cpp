@@ -483,11 +483,12 @@ private:
     destroy_window();
   }
 
+  // Taken out of the members first: closing moves the focus back to the window, whose
+  // handler must find no controller to hand it to.
   void close_web_view() {
     m_view.reset();
-    if (m_controller) {
-      (void)m_controller->Close();
-      m_controller.reset();
+    if (auto controller = std::move(m_controller)) {
+      (void)controller->Close();
     }
   }
 
