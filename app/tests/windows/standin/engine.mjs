@@ -216,6 +216,7 @@ export class Engine {
         return;
       case "no_interface":
         this.report.noInterface.push(`${message.object}: ${message.name}`);
+        process.stderr.write(`stand-in: ${message.object} has no ${message.name}\n`);
         return;
       case "setting":
         this.report.settings[message.name] = message.value;
