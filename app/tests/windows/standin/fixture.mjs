@@ -10,6 +10,7 @@
 
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
+import { closeSync, openSync, readFileSync } from "node:fs";
 import { copyFile, mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir, userInfo } from "node:os";
 import path from "node:path";
@@ -85,11 +86,18 @@ export async function startApp({ args = [], env = {}, firstScreen = true, keepDa
   await copyFile(need("SAYDECK_EXE"), path.join(folder, "saydeck.exe"));
   await copyFile(need("SAYDECK_STANDIN_DLL"), path.join(folder, "WebView2Loader.dll"));
   const engine = await startEngine();
+  // Its output goes to files, not pipes: Wine's own processes that the first window starts
+  // (the desktop, a console host) inherit them and outlive the program, and a pipe they hold
+  // would keep this test's process from ever ending.
+  const out = openSync(path.join(folder, "stdout"), "w");
+  const err = openSync(path.join(folder, "stderr"), "w");
   const child = spawn("wine", [path.join(folder, "saydeck.exe"), ...args], {
     env: { ...process.env, WINEDEBUG: "-all", SAYDECK_STANDIN_PORT: String(engine.port),
            NO_PROXY: "127.0.0.1,localhost", no_proxy: "127.0.0.1,localhost", ...env },
-    stdio: ["ignore", "pipe", "pipe"],
+    stdio: ["ignore", out, err],
   });
+  closeSync(out);
+  closeSync(err);
   const app = new App(engine, child, folder);
   if (firstScreen) {
     await app.firstScreen();
@@ -102,13 +110,26 @@ export class App {
     this.engine = engine;
     this.child = child;
     this.folder = folder;
-    this.stdout = "";
-    this.stderr = "";
-    child.stdout.on("data", (chunk) => { this.stdout += chunk; });
-    child.stderr.on("data", (chunk) => { this.stderr += chunk; });
+    this.output = {};
     this.exited = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
     this.exitCode = null;
     this.exited.then((code) => { this.exitCode = code; });
+  }
+
+  // What the program wrote so far (and all of it once it has ended).
+  get stdout() {
+    return this.#read("stdout");
+  }
+  get stderr() {
+    return this.#read("stderr");
+  }
+  #read(name) {
+    try {
+      this.output[name] = readFileSync(path.join(this.folder, name), "utf8");
+    } catch {
+      // gone with the folder: what was read last
+    }
+    return this.output[name] ?? "";
   }
 
   async firstScreen() {
@@ -189,6 +210,8 @@ export class App {
       await Promise.race([this.exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
     }
     await this.engine.close();
+    this.#read("stdout");
+    this.#read("stderr");
     await rm(this.folder, { recursive: true, force: true });
   }
 
