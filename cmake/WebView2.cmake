@@ -42,9 +42,12 @@ if(NOT EXISTS ${sdk}/include/WebView2.h)
 endif()
 
 # The SDK's header names <EventToken.h>, which MinGW ships as <eventtoken.h>: a one-line
-# header of that name in the build tree bridges the case on case-sensitive file systems.
+# header of that name in the build tree bridges the case on case-sensitive file systems. It
+# goes on with #include_next, which searches only the directories after its own: on a
+# case-insensitive file system (MSYS2 on Windows) <eventtoken.h> names the shim itself, and a
+# plain #include would include it over and over.
 set(shim ${CMAKE_BINARY_DIR}/_deps/webview2-shim)
-file(WRITE ${shim}/EventToken.h.in "#include <eventtoken.h>\n")
+file(WRITE ${shim}/EventToken.h.in "#include_next <eventtoken.h>\n")
 configure_file(${shim}/EventToken.h.in ${shim}/EventToken.h COPYONLY)
 
 add_library(saydeck_webview2 INTERFACE)

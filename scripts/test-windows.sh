@@ -39,7 +39,11 @@ wineboot >/dev/null 2>&1
 
 log=build/windows/ctest.log
 status=0
-ctest --preset windows -j2 >"$log" 2>&1 || status=$?
+# Standard input is never the terminal: a Windows console program that Wine starts with a
+# terminal there starts its own conhost.exe on it, which takes the terminal over (raw mode)
+# for as long as it runs. With two tests at a time that is two of them on one terminal, and
+# a run from a shell would differ from a run in CI. The tests read nothing from it.
+ctest --preset windows -j2 </dev/null >"$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   cat "$log"
 else
@@ -50,7 +54,7 @@ fi
 # (test.sh does, before this script).
 if compgen -G 'dist/saydeck-*-setup.exe' >/dev/null; then
   echo "== windows release tests (Wine)"
-  packaging/tests/windows_release.sh dist || status=1
+  packaging/tests/windows_release.sh dist </dev/null || status=1
 else
   echo "windows release tests SKIPPED: no installer in dist/ (scripts/release.sh makes one)"
 fi

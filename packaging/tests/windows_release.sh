@@ -4,8 +4,9 @@
 # %LOCALAPPDATA%\Programs\Saydeck with its uninstaller, a Start menu shortcut and an entry in
 # Installed apps; the uninstaller, run silently, removes all of that and the web view's folder,
 # and keeps the player's binds unless told to remove them (/REMOVEBINDS), touching nothing
-# else in the data folders, and removes nothing while Saydeck runs. Run as a player, the
-# installer says the WebView2 runtime is missing exactly when no runtime version is recorded.
+# else in the data folders, and removes nothing while Saydeck runs; the installer, run while
+# Saydeck runs, says so and changes nothing. Run as a player, the installer says the WebView2
+# runtime is missing exactly when no runtime version is recorded.
 # Runs in the Wine prefix of WINEPREFIX (and the X server of DISPLAY), which
 # scripts/test-windows.sh makes for its run.
 #
@@ -133,13 +134,35 @@ first_start
 uninstall /REMOVEBINDS
 [ ! -e "$data" ] || fail "the data folder is still there: $(ls -A "$data")"
 
-echo "-- uninstall while Saydeck runs: nothing goes"
+echo "-- install or uninstall while Saydeck runs: nothing changes"
 install
 # Without the WebView2 runtime saydeck.exe stays up behind its message box until it is
 # closed, holding its executable open.
 wine "$install_path/saydeck.exe" >/dev/null 2>&1 &
 app=$!
 box=$(find_window "$app" '^Saydeck$') || fail "saydeck.exe showed no window"
+# Marks that another install would overwrite: a changed README and an older version in the
+# uninstall entry.
+echo "the installed copy" >>"$install_path/README.txt"
+wine reg add "$key" /v DisplayVersion /d 0.0.1 /f >/dev/null
+untouched() {
+  grep -qx "the installed copy" "$install_path/README.txt" &&
+    [ "$(reg_value "$key" DisplayVersion)" = 0.0.1 ]
+}
+status=0
+wine "$setup" /S || status=$?
+[ "$status" -ne 0 ] || fail "the installer ended with status 0 while Saydeck ran"
+untouched || fail "the installer rewrote the installed copy while Saydeck ran"
+# Run as a player, it says why in a box (whose text Wine's msgbox channel prints) and ends
+# once the box is closed.
+WINEDEBUG=-all,+msgbox wine "$setup" >/dev/null 2>"$work/setup.err" &
+setup_pid=$!
+setup_box=$(find_window "$setup_pid" '^Saydeck Setup$') || fail "the installer showed no window"
+wait_end "$setup_pid" 300 "$setup_box" Return || fail "the installer still runs after its box"
+[ "$ended_status" -ne 0 ] || fail "the installer run as a player ended with status 0"
+grep -qF "Saydeck is running. Close it, then run setup again." "$work/setup.err" ||
+  fail "the installer did not say that Saydeck runs: $(cat "$work/setup.err")"
+untouched || fail "the installer run as a player rewrote the installed copy while Saydeck ran"
 # Run in place (_?=), so that this waits for the uninstaller's verdict.
 status=0
 wine "$install_path/uninstall.exe" /S "_?=$install_dir" || status=$?

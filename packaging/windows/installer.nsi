@@ -65,6 +65,27 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
 LangString WebView2Missing ${LANG_ENGLISH} "${APP_NAME} needs the Microsoft Edge WebView2 Runtime to draw its window, and this computer does not have it yet.$\n$\nMicrosoft's download page opens now: install the runtime from there (the Evergreen Bootstrapper is enough), then start ${APP_NAME}."
 
+; Windows refuses to open a running program's executable for writing. Opened so, and closed
+; unchanged, the installed one tells whether Saydeck runs from there: replacing its files then
+; would fail halfway, so setup says so and stops before it writes anything.
+Function StopIfSaydeckRuns
+  ${If} ${FileExists} "$INSTDIR\saydeck.exe"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\saydeck.exe" a
+    ${If} ${Errors}
+      MessageBox MB_OK|MB_ICONSTOP "${APP_NAME} is running. Close it, then run setup again." \
+        /SD IDOK
+      Abort
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
+FunctionEnd
+
+; Before the first page, so that a player learns it before clicking through.
+Function .onInit
+  Call StopIfSaydeckRuns
+FunctionEnd
+
 ; Microsoft's documented check: the runtime's version under its client key, per machine
 ; (under WOW6432Node on 64-bit Windows) or per user. A missing, empty or 0.0.0.0 version means
 ; no runtime.
@@ -86,6 +107,8 @@ Function TellIfWebView2Missing
 FunctionEnd
 
 Section "-${APP_NAME}"
+  ; Again: Saydeck may have been started while the first page showed.
+  Call StopIfSaydeckRuns
   SetOutPath "$INSTDIR"
   File "${STAGE}\saydeck.exe"
   File "${STAGE}\WebView2Loader.dll"

@@ -1,19 +1,59 @@
 #!/usr/bin/python3
 """Reads the resources back from a built saydeck.exe and checks each against what Windows
 shows of the program: a window program (no console), the icon in every size the shell asks
-for at 32 bits per pixel, the manifest (Common Controls 6, per-monitor v2 DPI awareness) and
-the version resource. Exits non-zero, naming each fault, if any is wrong.
+for at 32 bits per pixel, the manifest (Common Controls 6, per-monitor v2 DPI awareness,
+Windows 10 and 11 as supported, the invoker's rights) and the version resource. Exits
+non-zero, naming each fault, if any is wrong.
 
     check_resources.py build/windows/app/saydeck.exe
 """
 
 import struct
 import sys
+import xml.etree.ElementTree as ET
 
 import pefile
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 WANTED_SIZES = {16, 24, 32, 48, 64, 256}
+# The manifest Windows reads when it starts an executable.
+PROCESS_MANIFEST_ID = 1
+WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+
+
+def manifest_faults(manifests):
+    """What is wrong with the manifest Windows reads, given every RT_MANIFEST entry."""
+    ours = [data for name, data in manifests if name == PROCESS_MANIFEST_ID]
+    if len(manifests) != 1 or len(ours) != 1:
+        return ["%d manifests (ids %s), wanted one of id %d"
+                % (len(manifests), [name for name, _ in manifests], PROCESS_MANIFEST_ID)]
+    text = ours[0].decode("utf-8")
+    try:
+        root = ET.fromstring(text)
+    except ET.ParseError as error:
+        return ["manifest is not well-formed XML: %s" % error]
+    if root.tag != ASM_V1 + "assembly":
+        return ["manifest's root is %s, not an assembly" % root.tag]
+    faults = []
+    for needed in ("Microsoft.Windows.Common-Controls", 'version="6.0.0.0"', "PerMonitorV2"):
+        if needed not in text:
+            faults.append("manifest lacks %s" % needed)
+    supported = {entry.get("Id", "").lower() for entry in
+                 root.iterfind(COMPATIBILITY + "compatibility/" + COMPATIBILITY + "application/"
+                               + COMPATIBILITY + "supportedOS")}
+    if WINDOWS_10 not in supported:
+        faults.append("manifest does not list Windows 10 and 11 (%s) as supported, only %s"
+                      % (WINDOWS_10, sorted(supported)))
+    levels = [(level.get("level"), level.get("uiAccess", "false")) for level in
+              root.iterfind("/".join(ASM_V3 + part for part in (
+                  "trustInfo", "security", "requestedPrivileges", "requestedExecutionLevel")))]
+    if levels != [("asInvoker", "false")]:
+        faults.append("manifest's execution levels %s, wanted asInvoker without uiAccess"
+                      % levels)
+    return faults
 
 
 def resources(pe, kind):
@@ -52,11 +92,7 @@ def main(path):
         if depths != {32}:
             faults.append("icon depths %s, wanted 32 bits per pixel" % sorted(depths))
 
-    manifests = list(resources(pe, RT_MANIFEST))
-    manifest = manifests[0][1].decode("utf-8") if manifests else ""
-    for needed in ("Microsoft.Windows.Common-Controls", 'version="6.0.0.0"', "PerMonitorV2"):
-        if needed not in manifest:
-            faults.append("manifest lacks %s" % needed)
+    faults += manifest_faults(list(resources(pe, RT_MANIFEST)))
 
     strings = {}
     for info in getattr(pe, "FileInfo", []):
@@ -76,8 +112,8 @@ def main(path):
     for fault in faults:
         print("saydeck.exe: " + fault)
     if not faults:
-        print("saydeck.exe resources: GUI subsystem, icons %s at 32 bpp, manifest, version 0.1.0"
-              % sorted(WANTED_SIZES))
+        print("saydeck.exe resources: GUI subsystem, icons %s at 32 bpp, manifest (Windows 10, "
+              "asInvoker), version 0.1.0" % sorted(WANTED_SIZES))
     return 1 if faults else 0
 
 
