@@ -1,0 +1,685 @@
+#include "server.hpp"
+
+#include "api.hpp"
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <random>
+
+namespace goofd {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t HEAD_LIMIT = 16 * 1024;
+
+std::uint64_t mix(std::uint64_t x) { // splitmix64: spreads consecutive numbers apart
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30U)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27U)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31U);
+}
+
+// The path as the access log shows it: no query string (it may carry what a client typed),
+// printable ASCII only, and not too long for one line.
+std::string loggable_path(std::string_view target) {
+  target = target.substr(0, target.find('?'));
+  std::string out;
+  for (const char c : target.substr(0, 200)) {
+    const auto u = static_cast<unsigned char>(c);
+    out.push_back(u > 0x20 && u < 0x7f ? c : '?');
+  }
+  return out;
+}
+
+void access_log(std::string_view method, std::string_view path, unsigned status,
+                clock_type::duration took) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+  char line[512];
+  const int n = std::snprintf(line, sizeof line, "%s.%03dZ %.*s %.*s %u %.3fms\n", stamp,
+                              static_cast<int>(millis), static_cast<int>(method.size()),
+                              method.data(), static_cast<int>(path.size()), path.data(), status,
+                              std::chrono::duration<double, std::milli>(took).count());
+  if (n > 0) {
+    std::fwrite(line, 1, std::min(static_cast<std::size_t>(n), sizeof line - 1), stderr);
+  }
+}
+
+// A head that is not HTTP/1.1 as it should be, as against a connection that ended.
+bool malformed(const beast::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_target).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message &&
+         ec != http::error::need_more;
+}
+
+std::string_view route_of(std::string_view path) {
+  for (const std::string_view route : {"/api/goof", "/healthz", "/metrics"}) {
+    if (path == route) {
+      return route;
+    }
+  }
+  return "other";
+}
+
+// One request and its reply on a connection; `Derived` supplies the stream (plain or TLS).
+template <class Derived>
+class http_connection : public connection {
+public:
+  http_connection(server& owner, net::ip::address peer) : m_server(owner), m_peer(peer) {}
+
+  void close_if_idle() override {
+    net::post(derived().stream().get_executor(), [self = derived().shared_from_this()] {
+      if (self->m_waiting && self->m_buffer.size() == 0) {
+        beast::get_lowest_layer(self->stream()).cancel();
+      }
+    });
+  }
+
+protected:
+  void read_request() {
+    if (m_server.stopping()) {
+      derived().finish();
+      return;
+    }
+    m_parser.emplace();
+    m_parser->header_limit(HEAD_LIMIT);
+    m_parser->body_limit(BODY_LIMIT);
+    m_waiting = true;
+    beast::get_lowest_layer(stream()).expires_after(m_server.settings().head_timeout);
+    http::async_read_header(stream(), m_buffer, *m_parser,
+                            [self = derived().shared_from_this()](
+                                beast::error_code ec, std::size_t) { self->on_head(ec); });
+  }
+
+private:
+  Derived& derived() { return static_cast<Derived&>(*this); }
+  auto& stream() { return derived().stream(); }
+
+  void on_head(beast::error_code ec) {
+    m_waiting = false;
+    m_started = clock_type::now();
+    if (ec == http::error::body_limit) {
+      reply_early(http::status::payload_too_large, texts::TOO_BIG);
+      return;
+    }
+    if (ec == http::error::header_limit) {
+      reply_early(http::status::request_header_fields_too_large, texts::BAD_HTTP);
+      return;
+    }
+    if (malformed(ec)) {
+      reply_early(http::status::bad_request, texts::BAD_HTTP);
+      return;
+    }
+    if (ec) {
+      return; // closed, timed out or cancelled at shutdown: nothing to answer
+    }
+    const auto& request = m_parser->get();
+    if (beast::iequals(request[http::field::expect], "100-continue") && !m_parser->is_done()) {
+      // Clients that ask first (curl does for larger bodies) would otherwise wait a second.
+      auto go_on = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                      request.version());
+      beast::get_lowest_layer(stream()).expires_after(m_server.settings().body_timeout);
+      http::async_write(
+          stream(), *go_on,
+          [self = derived().shared_from_this(), go_on](beast::error_code e, std::size_t) {
+            if (!e) {
+              self->read_body();
+            }
+          });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    beast::get_lowest_layer(stream()).expires_after(m_server.settings().body_timeout);
+    http::async_read(stream(), m_buffer, *m_parser,
+                     [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->on_body(ec);
+                     });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (ec == http::error::body_limit) {
+      reply_early(http::status::payload_too_large, texts::TOO_BIG);
+      return;
+    }
+    if (ec == beast::error::timeout) {
+      log_and_count(408); // nothing is sent: the client stopped sending
+      return;
+    }
+    if (ec) {
+      return;
+    }
+    route();
+  }
+
+  void route() {
+    const auto& request = m_parser->get();
+    const std::string_view target = request.target();
+    const std::string_view path = target.substr(0, target.find('?'));
+    const std::string_view name = route_of(path);
+    if (name == "other") {
+      reply(http::status::not_found, error_body(texts::NOT_FOUND));
+      return;
+    }
+    const http::verb wanted = name == "/api/goof" ? http::verb::post : http::verb::get;
+    if (request.method() != wanted) {
+      m_allow = http::to_string(wanted);
+      reply(http::status::method_not_allowed, error_body(texts::wrong_method(m_allow)));
+      return;
+    }
+    if (name == "/healthz") {
+      if (m_server.stopping()) {
+        reply(http::status::service_unavailable, error_body(texts::STOPPING));
+      } else {
+        reply(http::status::ok, R"({"status":"ok"})");
+      }
+      return;
+    }
+    if (name == "/metrics") {
+      reply(http::status::ok, m_server.counters().render(), "text/plain; version=0.0.4");
+      return;
+    }
+    if (!m_server.settings().rate_limited()) {
+      make_line();
+      return;
+    }
+    const std::string client =
+        m_server.proxies().client(m_peer, request["X-Forwarded-For"]).to_string();
+    m_server.limiter().check(
+        client, stream().get_executor(),
+        [self = derived().shared_from_this()](limit_decision d) { self->on_limit(d); });
+  }
+
+  void on_limit(limit_decision decision) {
+    if (!decision.allowed) {
+      m_server.counters().count_rate_limited();
+      m_retry_after = decision.retry_after_seconds;
+      reply(http::status::too_many_requests,
+            error_body(texts::rate_limited(decision.retry_after_seconds)));
+      return;
+    }
+    make_line();
+  }
+
+  void make_line() {
+    auto request = decode_goof_request(m_parser->get().body());
+    if (!request) {
+      reply(static_cast<http::status>(request.error().status), error_body(request.error().error));
+      return;
+    }
+    auto line = m_server.make_line(*request);
+    if (!line) {
+      reply(static_cast<http::status>(line.error().status), error_body(line.error().error));
+      return;
+    }
+    reply(http::status::ok, line_body(*line));
+  }
+
+  // A reply before the request was read whole: the rest of it is not read, so the
+  // connection closes after the reply.
+  void reply_early(http::status status, std::string_view error) {
+    m_close = true;
+    m_started = clock_type::now();
+    reply(status, error_body(error));
+  }
+
+  void reply(http::status status, std::string body,
+             std::string_view content_type = "application/json") {
+    const bool have_request = m_parser && m_parser->is_header_done();
+    const unsigned version = have_request ? m_parser->get().version() : 11;
+    m_reply.emplace(status, version);
+    m_reply->set(http::field::content_type, content_type);
+    m_reply->set(http::field::cache_control, "no-store");
+    if (!m_allow.empty()) {
+      m_reply->set(http::field::allow, m_allow);
+    }
+    if (m_retry_after > 0) {
+      m_reply->set(http::field::retry_after, std::to_string(m_retry_after));
+    }
+    m_reply->keep_alive(!m_close && have_request && m_parser->get().keep_alive() &&
+                        !m_server.stopping());
+    m_reply->body() = std::move(body);
+    m_reply->prepare_payload();
+    beast::get_lowest_layer(stream()).expires_after(m_server.settings().body_timeout);
+    http::async_write(stream(), *m_reply,
+                      [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->on_written(ec);
+                      });
+  }
+
+  void on_written(beast::error_code ec) {
+    log_and_count(m_reply->result_int());
+    const bool keep_alive = m_reply->keep_alive();
+    m_reply.reset();
+    m_allow.clear();
+    m_retry_after = 0;
+    if (ec) {
+      return;
+    }
+    if (!keep_alive) {
+      derived().finish();
+      return;
+    }
+    read_request();
+  }
+
+  void log_and_count(unsigned status) {
+    const bool have_request = m_parser && m_parser->is_header_done();
+    const std::string_view method = have_request ? m_parser->get().method_string() : "-";
+    const std::string path = have_request ? loggable_path(m_parser->get().target()) : "-";
+    const auto took = clock_type::now() - m_started;
+    access_log(method, path, status, took);
+    const std::string_view target = have_request ? m_parser->get().target() : "";
+    m_server.counters().count_request(route_of(target.substr(0, target.find('?'))), status, took);
+  }
+
+  server& m_server;
+  net::ip::address m_peer;
+  beast::flat_buffer m_buffer;
+  std::optional<http::request_parser<http::string_body>> m_parser;
+  std::optional<http::response<http::string_body>> m_reply;
+  std::string m_allow;
+  long long m_retry_after = 0;
+  clock_type::time_point m_started;
+  bool m_waiting = false;
+  bool m_close = false;
+
+protected:
+  server& owner() { return m_server; }
+};
+
+class plain_connection final : public http_connection<plain_connection>,
+                               public std::enable_shared_from_this<plain_connection> {
+public:
+  plain_connection(server& owner, tcp::socket socket, net::ip::address peer)
+      : http_connection(owner, peer), m_stream(std::move(socket)) {}
+  ~plain_connection() override { owner().untrack(m_id); }
+
+  void start(std::uint64_t id) {
+    m_id = id;
+    net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read_request(); });
+  }
+  beast::tcp_stream& stream() { return m_stream; }
+  // Ends the connection without losing the last reply: a client still sending (a body too
+  // large to read) would get a reset that can wipe out the reply, so what comes in is read
+  // and dropped for a moment after the send side is shut.
+  void finish() {
+    beast::error_code ec;
+    m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    m_stream.expires_after(std::chrono::seconds(2));
+    drain(std::make_shared<std::array<char, 4096>>());
+  }
+
+private:
+  void drain(std::shared_ptr<std::array<char, 4096>> scrap) {
+    m_stream.async_read_some(net::buffer(*scrap),
+                             [self = shared_from_this(), scrap](beast::error_code e, std::size_t) {
+                               if (!e) {
+                                 self->drain(scrap);
+                               }
+                             });
+  }
+
+public:
+private:
+  beast::tcp_stream m_stream;
+  std::uint64_t m_id = 0;
+};
+
+class tls_connection final : public http_connection<tls_connection>,
+                             public std::enable_shared_from_this<tls_connection> {
+public:
+  tls_connection(server& owner, tcp::socket socket, net::ip::address peer,
+                 std::shared_ptr<ssl::context> context)
+      : http_connection(owner, peer), m_context(std::move(context)),
+        m_stream(std::move(socket), *m_context) {}
+  ~tls_connection() override { owner().untrack(m_id); }
+
+  void start(std::uint64_t id) {
+    m_id = id;
+    net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
+      // The handshake counts against the head's time: a client that stalls in it is
+      // dropped like one that stalls in its request.
+      beast::get_lowest_layer(self->m_stream).expires_after(self->owner().settings().head_timeout);
+      self->m_stream.async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
+        if (!ec) {
+          self->read_request();
+        }
+      });
+    });
+  }
+  beast::ssl_stream<beast::tcp_stream>& stream() { return m_stream; }
+  void finish() {
+    beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(2));
+    m_stream.async_shutdown([self = shared_from_this()](beast::error_code) {});
+  }
+
+private:
+  std::shared_ptr<ssl::context> m_context; // kept alive for this connection's whole life
+  beast::ssl_stream<beast::tcp_stream> m_stream;
+  std::uint64_t m_id = 0;
+};
+
+} // namespace
+
+net::ip::address plain_address(const net::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6());
+  }
+  return a;
+}
+
+tl::expected<trusted_proxies, std::string>
+trusted_proxies::parse(const std::vector<std::string>& entries) {
+  trusted_proxies out;
+  for (const std::string& entry : entries) {
+    boost::system::error_code ec;
+    if (entry.find('/') != std::string::npos) {
+      if (entry.find(':') != std::string::npos) {
+        out.m_networks.emplace_back(net::ip::make_network_v6(entry, ec));
+      } else {
+        out.m_networks.emplace_back(net::ip::make_network_v4(entry, ec));
+      }
+    } else {
+      const auto a = plain_address(net::ip::make_address(entry, ec));
+      if (!ec) {
+        if (a.is_v4()) {
+          out.m_networks.emplace_back(net::ip::network_v4(a.to_v4(), 32));
+        } else {
+          out.m_networks.emplace_back(net::ip::network_v6(a.to_v6(), 128));
+        }
+      }
+    }
+    if (ec) {
+      return tl::unexpected("--trusted-proxy " + entry +
+                            ": expected an IP address or ADDRESS/PREFIX");
+    }
+  }
+  return out;
+}
+
+bool trusted_proxies::contains(const net::ip::address& address) const {
+  const net::ip::address a = plain_address(address);
+  for (const auto& network : m_networks) {
+    if (const auto* v4 = std::get_if<net::ip::network_v4>(&network); v4 != nullptr && a.is_v4()) {
+      if (net::ip::network_v4(a.to_v4(), v4->prefix_length()).canonical() == v4->canonical()) {
+        return true;
+      }
+    } else if (const auto* v6 = std::get_if<net::ip::network_v6>(&network);
+               v6 != nullptr && a.is_v6()) {
+      if (net::ip::network_v6(a.to_v6(), v6->prefix_length()).canonical() == v6->canonical()) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+net::ip::address trusted_proxies::client(const net::ip::address& peer,
+                                         std::string_view forwarded_for) const {
+  net::ip::address client = plain_address(peer);
+  if (!contains(client)) {
+    return client;
+  }
+  // Walk from the right: each trusted hop vouches for the one before it.
+  while (!forwarded_for.empty()) {
+    const auto comma = forwarded_for.rfind(',');
+    std::string_view entry =
+        comma == std::string_view::npos ? forwarded_for : forwarded_for.substr(comma + 1);
+    forwarded_for =
+        comma == std::string_view::npos ? std::string_view{} : forwarded_for.substr(0, comma);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) {
+      entry.remove_prefix(1);
+    }
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) {
+      entry.remove_suffix(1);
+    }
+    boost::system::error_code ec;
+    const auto hop = net::ip::make_address(std::string(entry), ec);
+    if (ec) {
+      break;
+    }
+    client = plain_address(hop);
+    if (!contains(client)) {
+      break;
+    }
+  }
+  return client;
+}
+
+// ---- listener -----------------------------------------------------------------------------
+
+class server::listener : public std::enable_shared_from_this<server::listener> {
+public:
+  listener(server& owner, net::io_context& io, bool tls)
+      : m_server(owner), m_io(io), m_acceptor(net::make_strand(io)), m_tls(tls) {}
+
+  tl::expected<std::string, std::string> open(const host_port& where) {
+    const std::string flag = m_tls ? "--https " : "--http ";
+    const std::string shown = flag + where.host + ":" + std::to_string(where.port);
+    boost::system::error_code ec;
+    tcp::resolver resolver(m_io);
+    const auto found =
+        resolver.resolve(where.host, std::to_string(where.port),
+                         tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+    if (ec || found.empty()) {
+      return tl::unexpected(shown + ": unknown host (" + ec.message() + ")");
+    }
+    const tcp::endpoint endpoint = found.begin()->endpoint();
+    m_acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+      m_acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    }
+    if (!ec) {
+      m_acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+      m_acceptor.listen(net::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+      return tl::unexpected(shown + ": " + ec.message());
+    }
+    const auto a = m_acceptor.local_endpoint().address();
+    const std::string host = a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
+    return std::string(m_tls ? "https://" : "http://") + host + ":" +
+           std::to_string(m_acceptor.local_endpoint().port());
+  }
+
+  void accept() {
+    m_acceptor.async_accept(net::make_strand(m_io),
+                            [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+                              self->on_accept(ec, std::move(s));
+                            });
+  }
+
+  void close() {
+    net::post(m_acceptor.get_executor(), [self = shared_from_this()] {
+      boost::system::error_code ignored;
+      self->m_acceptor.close(ignored);
+    });
+  }
+
+private:
+  void on_accept(beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !m_acceptor.is_open()) {
+      return;
+    }
+    if (!ec) {
+      start(std::move(socket));
+    } else if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space) {
+      std::fprintf(stderr, "accepting a connection failed: %s\n", ec.message().c_str());
+    }
+    accept();
+  }
+
+  void start(tcp::socket socket) {
+    if (!m_server.admit()) {
+      m_server.counters().count_connection_refused();
+      return; // the socket closes here
+    }
+    boost::system::error_code ec;
+    const auto peer = socket.remote_endpoint(ec).address();
+    if (m_tls) {
+      auto c = std::make_shared<tls_connection>(m_server, std::move(socket), peer,
+                                                m_server.m_certificate->current());
+      c->start(m_server.track(c));
+    } else {
+      auto c = std::make_shared<plain_connection>(m_server, std::move(socket), peer);
+      c->start(m_server.track(c));
+    }
+  }
+
+  server& m_server;
+  net::io_context& m_io;
+  tcp::acceptor m_acceptor;
+  bool m_tls;
+};
+
+// ---- server -------------------------------------------------------------------------------
+
+server::server(net::io_context& io, config settings, metrics& counters,
+               std::unique_ptr<engine> line_engine, std::unique_ptr<rate_limiter> limiter,
+               trusted_proxies proxies, std::unique_ptr<tls_certificate> certificate)
+    : m_io(io), m_settings(std::move(settings)), m_metrics(counters),
+      m_engine(std::move(line_engine)), m_limiter(std::move(limiter)),
+      m_proxies(std::move(proxies)), m_certificate(std::move(certificate)) {
+  if (m_settings.seed) {
+    m_seed_base = *m_settings.seed;
+  } else {
+    std::random_device random;
+    m_seed_base = (std::uint64_t{random()} << 32U) | random();
+  }
+}
+
+server::~server() = default;
+
+tl::expected<void, std::string>
+server::listen(const std::function<void(const std::string&)>& on_listening) {
+  std::vector<std::pair<std::shared_ptr<listener>, std::string>> opened;
+  for (const bool tls : {false, true}) {
+    for (const host_port& where : tls ? m_settings.https : m_settings.http) {
+      auto l = std::make_shared<listener>(*this, m_io, tls);
+      auto url = l->open(where);
+      if (!url) {
+        return tl::unexpected(url.error());
+      }
+      opened.emplace_back(l, *url);
+    }
+  }
+  for (auto& [l, url] : opened) {
+    l->accept();
+    m_listeners.push_back(l);
+    on_listening(url);
+  }
+  return {};
+}
+
+void server::stop() {
+  if (m_stopping.exchange(true)) {
+    return;
+  }
+  for (auto& l : m_listeners) {
+    l->close();
+  }
+  m_limiter->stop();
+  std::vector<std::shared_ptr<connection>> open;
+  {
+    const std::lock_guard lock(m_connections_mutex);
+    for (auto& [id, weak] : m_connections) {
+      if (auto c = weak.lock()) {
+        open.push_back(std::move(c));
+      }
+    }
+  }
+  for (auto& c : open) {
+    c->close_if_idle();
+  }
+}
+
+std::string server::reload_certificate() {
+  if (!m_certificate) {
+    return "SIGHUP: no certificate to reload (no --https listener)";
+  }
+  if (auto reloaded = m_certificate->reload(); !reloaded) {
+    return "certificate not reloaded, the previous one stays in use: " + reloaded.error();
+  }
+  return "certificate reloaded";
+}
+
+tl::expected<std::string, refusal> server::make_line(const goof_request& request) {
+  tl::expected<std::string, refusal> line;
+  std::string name;
+  {
+    const std::lock_guard lock(m_engine_mutex);
+    const std::uint64_t seed = mix(m_seed_base + m_requests++);
+    try {
+      line = m_engine->line(request, seed);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the engine failed: %s\n", e.what());
+      line = tl::unexpected(refusal{500, std::string(texts::ENGINE_FAILED)});
+      return line;
+    }
+    name = m_engine->name();
+  }
+  if (line) {
+    m_metrics.count_line(name);
+  } else {
+    m_metrics.count_refused();
+  }
+  return line;
+}
+
+bool server::admit() {
+  std::size_t open = m_open.load();
+  do {
+    if (open >= m_settings.max_connections) {
+      return false;
+    }
+  } while (!m_open.compare_exchange_weak(open, open + 1));
+  m_metrics.connection_opened();
+  return true;
+}
+
+std::uint64_t server::track(const std::shared_ptr<connection>& c) {
+  const std::lock_guard lock(m_connections_mutex);
+  const std::uint64_t id = ++m_next_id;
+  m_connections.emplace(id, c);
+  return id;
+}
+
+void server::untrack(std::uint64_t id) {
+  {
+    const std::lock_guard lock(m_connections_mutex);
+    m_connections.erase(id);
+  }
+  --m_open;
+  m_metrics.connection_closed();
+}
+
+} // namespace goofd
