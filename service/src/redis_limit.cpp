@@ -21,11 +21,12 @@ using strand = net::strand<net::io_context::executor_type>;
 constexpr auto ANSWER_TIME = std::chrono::milliseconds(200);
 constexpr auto RECONNECT_EVERY = std::chrono::seconds(1);
 
-// KEYS[1]: the client's bucket. ARGV[1]: microseconds per token; ARGV[2]: the burst.
-// Returns 0 when a token was taken, else the microseconds until one is back. Redis's own
-// clock is used, so copies whose clocks differ still agree.
+// KEYS[1]: the client's bucket. ARGV[1]: milliseconds per token; ARGV[2]: the burst.
+// Returns 0 when a token was taken, else the milliseconds until one is back. Redis's own
+// clock is used, so copies whose clocks differ still agree. Times are whole milliseconds,
+// which Lua's numbers hold exactly and write back without loss.
 constexpr const char* SCRIPT = R"(local now = redis.call('TIME')
-now = tonumber(now[1]) * 1000000 + tonumber(now[2])
+now = tonumber(now[1]) * 1000 + math.floor(tonumber(now[2]) / 1000)
 local per_token = tonumber(ARGV[1])
 local burst = tonumber(ARGV[2])
 local b = redis.call('HMGET', KEYS[1], 'tokens', 'at')
@@ -43,7 +44,7 @@ else
   wait = math.ceil((1 - tokens) * per_token)
 end
 redis.call('HSET', KEYS[1], 'tokens', tostring(tokens), 'at', tostring(now))
-redis.call('PEXPIRE', KEYS[1], math.ceil((burst - tokens) * per_token / 1000) + 1000)
+redis.call('PEXPIRE', KEYS[1], math.ceil((burst - tokens) * per_token) + 1000)
 return wait
 )";
 
@@ -90,10 +91,10 @@ public:
   redis_limiter(net::io_context& io, std::string ip, std::uint16_t port, std::string shown,
                 const config& settings, metrics& counters)
       : m_strand(net::make_strand(io)), m_ip(std::move(ip)), m_port(port),
-        m_shown(std::move(shown)), m_reconnect(m_strand), m_counters(counters),
-        m_fallback(settings.rate_per_minute, settings.burst),
-        m_per_token_us(std::to_string(
-            static_cast<long long>(std::ceil(60e6 / std::max(settings.rate_per_minute, 1U))))),
+        m_shown(std::move(shown)), m_reconnect(m_strand), m_ping_timer(m_strand),
+        m_counters(counters), m_fallback(settings.rate_per_minute, settings.burst),
+        m_per_token_ms(std::to_string(
+            static_cast<long long>(std::ceil(60e3 / std::max(settings.rate_per_minute, 1U))))),
         m_burst(std::to_string(settings.burst)) {
     m_counters.set_limit_configured_shared();
     net::post(m_strand, [this] { connect(); });
@@ -117,6 +118,7 @@ public:
     net::post(m_strand, [this] {
       m_stopped = true;
       m_reconnect.cancel();
+      m_ping_timer.cancel();
       if (m_ac != nullptr && m_up) {
         redisAsyncDisconnect(m_ac); // after the replies still pending
       } else if (m_ac != nullptr) {
@@ -153,10 +155,10 @@ private:
     }
     auto p = std::make_shared<pending>(*this, m_strand, client, executor, std::move(done));
     const std::string key = "goofd:limit:" + client;
-    const char* argv[] = {"EVAL",         SCRIPT, "1", key.c_str(), m_per_token_us.c_str(),
+    const char* argv[] = {"EVAL",         SCRIPT, "1", key.c_str(), m_per_token_ms.c_str(),
                           m_burst.c_str()};
     const size_t lengths[] = {4,          std::strlen(SCRIPT),   1,
-                              key.size(), m_per_token_us.size(), m_burst.size()};
+                              key.size(), m_per_token_ms.size(), m_burst.size()};
     auto* holder = new std::shared_ptr<pending>(p);
     if (redisAsyncCommandArgv(m_ac, &redis_limiter::on_reply, holder, 6, argv, lengths) !=
         REDIS_OK) {
@@ -200,7 +202,7 @@ private:
     if (reply->integer <= 0) {
       p.answer({});
     } else {
-      p.answer({false, retry_after_seconds(static_cast<double>(reply->integer), 1e-6)});
+      p.answer({false, retry_after_seconds(static_cast<double>(reply->integer), 1e-3)});
     }
   }
 
@@ -248,7 +250,7 @@ private:
     redisAsyncSetConnectCallback(ac, [](const redisAsyncContext* c, int status) {
       auto* self = static_cast<redis_limiter*>(c->data);
       if (status == REDIS_OK) {
-        self->came_up();
+        self->check_alive();
       } else {
         self->m_ac = nullptr; // hiredis frees it
         self->went_down(c->errstr);
@@ -284,6 +286,29 @@ private:
     });
   }
 
+  // A connection is not an answer (a hung server's kernel still accepts), so the limit is
+  // shared only once Redis answers a PING in time; otherwise the connection is dropped and
+  // tried again later, without a word more in the log.
+  void check_alive() {
+    if (redisAsyncCommand(m_ac, &redis_limiter::on_pong, nullptr, "PING") != REDIS_OK) {
+      return; // the disconnect callback follows
+    }
+    m_ping_timer.expires_after(ANSWER_TIME);
+    m_ping_timer.async_wait([this](const boost::system::error_code& ec) {
+      if (!ec && !m_up && m_ac != nullptr) {
+        redisAsyncFree(m_ac);
+      }
+    });
+  }
+
+  static void on_pong(redisAsyncContext* c, void* reply, void*) {
+    auto* self = static_cast<redis_limiter*>(c->data);
+    if (reply != nullptr && !self->m_stopped) {
+      self->m_ping_timer.cancel();
+      self->came_up();
+    }
+  }
+
   void came_up() {
     m_up = true;
     m_told_down = false;
@@ -308,9 +333,10 @@ private:
   std::uint16_t m_port;
   std::string m_shown;
   net::steady_timer m_reconnect;
+  net::steady_timer m_ping_timer;
   metrics& m_counters;
   memory_buckets m_fallback;
-  std::string m_per_token_us;
+  std::string m_per_token_ms;
   std::string m_burst;
 
   redisAsyncContext* m_ac = nullptr;

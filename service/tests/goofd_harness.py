@@ -37,6 +37,8 @@ class Service:
     """One running copy. Its standard error is collected in `log_lines`."""
 
     def __init__(self, *flags, program=None, wait=True):
+        if not (program or TEST_SERVER):
+            raise RuntimeError("GOOFD_TEST_SERVER is not set: run these tests through ctest")
         self.process = subprocess.Popen([program or TEST_SERVER, *flags], stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
         self.urls = []
