@@ -1,5 +1,6 @@
 #include "config.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -178,16 +179,18 @@ tl::expected<command_line, std::string> parse_command_line(const std::vector<std
       {"--threads", whole(c.threads, 1U, 256U)},
   };
 
+  // --help wins over any fault in the other flags.
+  if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+      std::find(args.begin(), args.end(), "-h") != args.end()) {
+    out.help = true;
+    return out;
+  }
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
     if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
-    }
-    if (name == "--help" || name == "-h") {
-      out.help = true;
-      return out;
     }
     const auto found = flags.find(name);
     if (found == flags.end()) {

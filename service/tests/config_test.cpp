@@ -63,7 +63,9 @@ TEST(CommandLine, DefaultsAndHelp) {
   EXPECT_EQ(r->settings.data_dir, "/default");
   EXPECT_TRUE(r->settings.rate_limited());
   EXPECT_FALSE(r->settings.seed);
-  EXPECT_TRUE(parse_command_line({"--http", "bad", "--help"}, "")->help);
+  const auto help = parse_command_line({"--http", "bad", "--help"}, "");
+  ASSERT_TRUE(help);
+  EXPECT_TRUE(help->help);
 }
 
 TEST(CommandLine, FaultsNameTheFlag) {

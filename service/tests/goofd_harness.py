@@ -51,6 +51,10 @@ class Service:
             while len(self.urls) < want:
                 line = self.process.stdout.readline()
                 if not line:
+                    self.process.wait(timeout=10)
+                    self._reader.join(timeout=5)
+                    self.process.stdout.close()
+                    self.process.stderr.close()
                     raise RuntimeError("the service ended before listening: " + self.log())
                 if line.startswith("listening on "):
                     self.urls.append(line[len("listening on "):].strip())
