@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include "api.hpp"
+#include "tls_stream.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -312,6 +312,24 @@ private:
 
 protected:
   server& owner() { return m_server; }
+
+  // Ends the connection without losing the last reply: a client still sending (a body too
+  // large to read) would get a reset that can wipe out the reply, so after the send side
+  // is shut, what comes in is read and dropped for a moment.
+  void drain() {
+    beast::get_lowest_layer(stream()).expires_after(std::chrono::seconds(2));
+    drain_more(std::make_shared<std::array<char, 4096>>());
+  }
+
+private:
+  void drain_more(std::shared_ptr<std::array<char, 4096>> scrap) {
+    stream().async_read_some(net::buffer(*scrap), [self = derived().shared_from_this(),
+                                                   scrap](beast::error_code e, std::size_t) {
+      if (!e) {
+        self->drain_more(scrap);
+      }
+    });
+  }
 };
 
 class plain_connection final : public http_connection<plain_connection>,
@@ -326,27 +344,12 @@ public:
     net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read_request(); });
   }
   beast::tcp_stream& stream() { return m_stream; }
-  // Ends the connection without losing the last reply: a client still sending (a body too
-  // large to read) would get a reset that can wipe out the reply, so what comes in is read
-  // and dropped for a moment after the send side is shut.
   void finish() {
     beast::error_code ec;
     m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    m_stream.expires_after(std::chrono::seconds(2));
-    drain(std::make_shared<std::array<char, 4096>>());
+    drain();
   }
 
-private:
-  void drain(std::shared_ptr<std::array<char, 4096>> scrap) {
-    m_stream.async_read_some(net::buffer(*scrap),
-                             [self = shared_from_this(), scrap](beast::error_code e, std::size_t) {
-                               if (!e) {
-                                 self->drain(scrap);
-                               }
-                             });
-  }
-
-public:
 private:
   beast::tcp_stream m_stream;
   std::uint64_t m_id = 0;
@@ -357,8 +360,7 @@ class tls_connection final : public http_connection<tls_connection>,
 public:
   tls_connection(server& owner, tcp::socket socket, net::ip::address peer,
                  std::shared_ptr<ssl::context> context)
-      : http_connection(owner, peer), m_context(std::move(context)),
-        m_stream(std::move(socket), *m_context) {}
+      : http_connection(owner, peer), m_stream(std::move(socket), std::move(context)) {}
   ~tls_connection() override { owner().untrack(m_id); }
 
   void start(std::uint64_t id) {
@@ -366,23 +368,22 @@ public:
     net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
       // The handshake counts against the head's time: a client that stalls in it is
       // dropped like one that stalls in its request.
-      beast::get_lowest_layer(self->m_stream).expires_after(self->owner().settings().head_timeout);
-      self->m_stream.async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
+      self->m_stream.expires_after(self->owner().settings().head_timeout);
+      self->m_stream.async_handshake([self](beast::error_code ec) {
         if (!ec) {
           self->read_request();
         }
       });
     });
   }
-  beast::ssl_stream<beast::tcp_stream>& stream() { return m_stream; }
+  tls_stream& stream() { return m_stream; }
   void finish() {
-    beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(2));
-    m_stream.async_shutdown([self = shared_from_this()](beast::error_code) {});
+    m_stream.shutdown_send();
+    drain();
   }
 
 private:
-  std::shared_ptr<ssl::context> m_context; // kept alive for this connection's whole life
-  beast::ssl_stream<beast::tcp_stream> m_stream;
+  tls_stream m_stream;
   std::uint64_t m_id = 0;
 };
 
@@ -545,6 +546,8 @@ private:
     }
     boost::system::error_code ec;
     const auto peer = socket.remote_endpoint(ec).address();
+    // A reply goes out as soon as it is written, not held back for the client's ACK.
+    socket.set_option(tcp::no_delay(true), ec);
     if (m_tls) {
       auto c = std::make_shared<tls_connection>(m_server, std::move(socket), peer,
                                                 m_server.m_certificate->current());

@@ -55,7 +55,9 @@ tl::expected<std::shared_ptr<ssl::context>, std::string> make_context(const std:
                        ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
                        ssl::context::single_dh_use);
   // An idle connection then holds no read and write buffers: a thousand of them stay small.
-  SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+  SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS |
+                                                 SSL_MODE_ENABLE_PARTIAL_WRITE |
+                                                 SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   boost::system::error_code ec;
   context->use_certificate_chain_file(cert, ec);
   if (ec) {
