@@ -98,21 +98,34 @@ CONF
   until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do sleep 0.05; done
 }
 
+# CPU time in clock ticks used so far by a process and its children (nginx's workers).
+cpu_ticks() {
+  local total=0 p
+  for p in $1 $(pgrep -P "$1" || true); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$p/stat")))
+  done
+  echo "$total"
+}
+
 stop_server() {
   kill -TERM "$server"
   wait "$server" 2>/dev/null || true
 }
 
-# One load phase against a fresh server: prints "rps median p99 peak_kib".
+# One load phase against a fresh server: prints "rps median p99 peak_kib failures
+# cpu_ms_per_request". The CPU time the server spent per request is the figure that other
+# work on a shared machine disturbs least.
 phase() {
-  local who=$1 mode=$2 figures
+  local who=$1 mode=$2 figures before after peak
   "start_$who"
+  before=$(cpu_ticks "$server")
   figures=$("$load" --port "$port" --ca "$work/cert.pem" --requests "$requests" \
     --concurrency 64 "$mode")
-  local peak
+  after=$(cpu_ticks "$server")
   peak=$(memory_kib VmHWM "$server")
   stop_server
-  echo "$figures" | awk -v peak="$peak" '{print $8, $10, $12, peak, $4}'
+  echo "$figures" | awk -v peak="$peak" -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" \
+    '{print $8, $10, $12, peak, $4, ticks * 1000 / hz / $2}'
 }
 
 idle_memory() {
@@ -147,16 +160,19 @@ python3 - "${result[goofd--new]}" "${result[nginx--new]}" "${result[goofd--keep-
   "${result[nginx--keep-alive]}" "$goofd_idle" "$nginx_idle" "$idle" <<'PY'
 import sys
 def row(text):
-    rps, median, p99, peak, failures = text.split()
-    return float(rps), float(median), float(p99), int(peak) / 1024, int(failures)
+    rps, median, p99, peak, failures, cpu = text.split()
+    return float(rps), float(median), float(p99), int(peak) / 1024, int(failures), float(cpu)
 gn, nn, gk, nk = (row(a) for a in sys.argv[1:5])
-print(f"{'':30}{'req/s':>10}{'median ms':>11}{'p99 ms':>9}{'peak MiB':>10}{'failed':>8}")
+print(f"{'':30}{'req/s':>10}{'median ms':>11}{'p99 ms':>9}{'peak MiB':>10}{'failed':>8}"
+      f"{'CPU ms/req':>12}")
 for name, r in (("goofd, new TLS connection", gn), ("nginx, new TLS connection", nn),
                 ("goofd, keep-alive", gk), ("nginx, keep-alive", nk)):
-    print(f"{name:30}{r[0]:10.0f}{r[1]:11.2f}{r[2]:9.2f}{r[3]:10.1f}{r[4]:8d}")
+    print(f"{name:30}{r[0]:10.0f}{r[1]:11.2f}{r[2]:9.2f}{r[3]:10.1f}{r[4]:8d}{r[5]:12.3f}")
 print(f"new connections: goofd/nginx req/s {gn[0] / nn[0]:.2f}x (target >= 0.8x), "
       f"p99 {gn[2] / nn[2]:.2f}x (target <= 1.25x)")
 print(f"keep-alive:      goofd/nginx req/s {gk[0] / nk[0]:.2f}x, p99 {gk[2] / nk[2]:.2f}x")
+print(f"server CPU per request, goofd/nginx: new connections {gn[5] / nn[5]:.2f}x, "
+      f"keep-alive {gk[5] / nk[5]:.2f}x")
 idle = sys.argv[7]
 for name, text in (("goofd", sys.argv[5]), ("nginx", sys.argv[6])):
     rss, hwm = (int(v) / 1024 for v in text.split())

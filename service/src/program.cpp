@@ -89,7 +89,14 @@ int run_program(int argc, char** argv, const engine_factory& make_engine,
   }
 
   std::signal(SIGPIPE, SIG_IGN);
-  net::io_context io(static_cast<int>(settings.threads));
+  // One io_context a thread: none shares a queue or a lock with another.
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  std::vector<net::io_context*> threads_io;
+  for (unsigned i = 0; i < settings.threads; ++i) {
+    contexts.push_back(std::make_unique<net::io_context>(1));
+    threads_io.push_back(contexts.back().get());
+  }
+  net::io_context& io = *contexts.front();
   metrics counters;
   std::unique_ptr<rate_limiter> limiter;
   if (settings.redis) {
@@ -101,7 +108,7 @@ int run_program(int argc, char** argv, const engine_factory& make_engine,
   } else {
     limiter = std::make_unique<memory_limiter>(settings.rate_per_minute, settings.burst);
   }
-  server service(io, settings, counters, std::move(*line_engine), std::move(limiter),
+  server service(threads_io, settings, counters, std::move(*line_engine), std::move(limiter),
                  std::move(*proxies), std::move(certificate));
 
   net::signal_set stop_signals(io, SIGTERM, SIGINT);
@@ -135,7 +142,7 @@ int run_program(int argc, char** argv, const engine_factory& make_engine,
 
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < settings.threads; ++i) {
-    threads.emplace_back([&io] { io.run(); });
+    threads.emplace_back([c = threads_io[i]] { c->run(); });
   }
   io.run();
   for (auto& t : threads) {

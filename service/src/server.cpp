@@ -8,7 +8,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <ctime>
 #include <optional>
 #include <random>
+#include <unistd.h>
 
 namespace goofd {
 
@@ -476,16 +477,19 @@ net::ip::address trusted_proxies::client(const net::ip::address& peer,
 
 // ---- listener -----------------------------------------------------------------------------
 
+// One listening socket, waited on by every I/O thread through an acceptor of its own (a
+// duplicate of the descriptor): whichever thread is free takes the next connection, so a
+// thread busy with handshakes doesn't hold up new clients while another sits idle.
 class server::listener : public std::enable_shared_from_this<server::listener> {
 public:
-  listener(server& owner, net::io_context& io, bool tls)
-      : m_server(owner), m_io(io), m_acceptor(net::make_strand(io)), m_tls(tls) {}
+  listener(server& owner, bool tls) : m_server(owner), m_tls(tls) {}
 
   tl::expected<std::string, std::string> open(const host_port& where) {
     const std::string flag = m_tls ? "--https " : "--http ";
     const std::string shown = flag + where.host + ":" + std::to_string(where.port);
+    net::io_context& first = *m_server.m_threads.front();
     boost::system::error_code ec;
-    tcp::resolver resolver(m_io);
+    tcp::resolver resolver(first);
     const auto found =
         resolver.resolve(where.host, std::to_string(where.port),
                          tcp::resolver::passive | tcp::resolver::numeric_service, ec);
@@ -493,50 +497,81 @@ public:
       return tl::unexpected(shown + ": unknown host (" + ec.message() + ")");
     }
     const tcp::endpoint endpoint = found.begin()->endpoint();
-    m_acceptor.open(endpoint.protocol(), ec);
+    auto& main = *m_acceptors.emplace_back(std::make_unique<acceptor>(first));
+    main.socket.open(endpoint.protocol(), ec);
     if (!ec) {
-      m_acceptor.set_option(net::socket_base::reuse_address(true), ec);
+      main.socket.set_option(net::socket_base::reuse_address(true), ec);
     }
     if (!ec) {
-      m_acceptor.bind(endpoint, ec);
+      main.socket.bind(endpoint, ec);
     }
     if (!ec) {
-      m_acceptor.listen(net::socket_base::max_listen_connections, ec);
+      main.socket.listen(net::socket_base::max_listen_connections, ec);
+    }
+    for (std::size_t i = 1; i < m_server.m_threads.size() && !ec; ++i) {
+      const int copy = ::dup(main.socket.native_handle());
+      if (copy < 0) {
+        ec.assign(errno, boost::system::system_category());
+        break;
+      }
+      auto& other = *m_acceptors.emplace_back(std::make_unique<acceptor>(*m_server.m_threads[i]));
+      other.socket.assign(endpoint.protocol(), copy, ec);
     }
     if (ec) {
       return tl::unexpected(shown + ": " + ec.message());
     }
-    const auto a = m_acceptor.local_endpoint().address();
-    const std::string host = a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
-    return std::string(m_tls ? "https://" : "http://") + host + ":" +
-           std::to_string(m_acceptor.local_endpoint().port());
+    const tcp::endpoint bound = main.socket.local_endpoint();
+    const std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
+                                                     : bound.address().to_string();
+    return std::string(m_tls ? "https://" : "http://") + host + ":" + std::to_string(bound.port());
   }
 
   void accept() {
-    m_acceptor.async_accept(net::make_strand(m_io),
-                            [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
-                              self->on_accept(ec, std::move(s));
-                            });
+    for (auto& a : m_acceptors) {
+      accept(*a);
+    }
   }
 
   void close() {
-    net::post(m_acceptor.get_executor(), [self = shared_from_this()] {
-      boost::system::error_code ignored;
-      self->m_acceptor.close(ignored);
-    });
+    for (auto& a : m_acceptors) {
+      net::post(a->socket.get_executor(), [self = shared_from_this(), a = a.get()] {
+        boost::system::error_code ignored;
+        a->socket.close(ignored);
+        a->pause.cancel();
+      });
+    }
   }
 
 private:
-  void on_accept(beast::error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted || !m_acceptor.is_open()) {
+  struct acceptor {
+    explicit acceptor(net::io_context& io) : socket(io), pause(io) {}
+    tcp::acceptor socket;
+    net::steady_timer pause;
+  };
+
+  void accept(acceptor& a) {
+    a.socket.async_accept([self = shared_from_this(), &a](beast::error_code ec, tcp::socket s) {
+      self->on_accept(a, ec, std::move(s));
+    });
+  }
+
+  void on_accept(acceptor& a, beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !a.socket.is_open()) {
       return;
     }
     if (!ec) {
       start(std::move(socket));
-    } else if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space) {
-      std::fprintf(stderr, "accepting a connection failed: %s\n", ec.message().c_str());
+      accept(a);
+      return;
     }
-    accept();
+    // Out of descriptors or memory: say so, and give the system a moment rather than spin.
+    std::fprintf(stderr, "accepting a connection failed: %s\n", ec.message().c_str());
+    a.pause.expires_after(std::chrono::milliseconds(100));
+    a.pause.async_wait([self = shared_from_this(), &a](const boost::system::error_code& e) {
+      if (!e && a.socket.is_open()) {
+        self->accept(a);
+      }
+    });
   }
 
   void start(tcp::socket socket) {
@@ -559,19 +594,21 @@ private:
   }
 
   server& m_server;
-  net::io_context& m_io;
-  tcp::acceptor m_acceptor;
   bool m_tls;
+  std::vector<std::unique_ptr<acceptor>> m_acceptors;
 };
 
 // ---- server -------------------------------------------------------------------------------
 
-server::server(net::io_context& io, config settings, metrics& counters,
+server::server(const std::vector<net::io_context*>& threads, config settings, metrics& counters,
                std::unique_ptr<engine> line_engine, std::unique_ptr<rate_limiter> limiter,
                trusted_proxies proxies, std::unique_ptr<tls_certificate> certificate)
-    : m_io(io), m_settings(std::move(settings)), m_metrics(counters),
+    : m_threads(threads), m_settings(std::move(settings)), m_metrics(counters),
       m_engine(std::move(line_engine)), m_limiter(std::move(limiter)),
       m_proxies(std::move(proxies)), m_certificate(std::move(certificate)) {
+  for (net::io_context* io : m_threads) {
+    m_keep.push_back(net::make_work_guard(*io));
+  }
   if (m_settings.seed) {
     m_seed_base = *m_settings.seed;
   } else {
@@ -587,7 +624,7 @@ server::listen(const std::function<void(const std::string&)>& on_listening) {
   std::vector<std::pair<std::shared_ptr<listener>, std::string>> opened;
   for (const bool tls : {false, true}) {
     for (const host_port& where : tls ? m_settings.https : m_settings.http) {
-      auto l = std::make_shared<listener>(*this, m_io, tls);
+      auto l = std::make_shared<listener>(*this, tls);
       auto url = l->open(where);
       if (!url) {
         return tl::unexpected(url.error());
@@ -610,6 +647,7 @@ void server::stop() {
   for (auto& l : m_listeners) {
     l->close();
   }
+  m_keep.clear();
   m_limiter->stop();
   std::vector<std::shared_ptr<connection>> open;
   {

@@ -1,8 +1,9 @@
 #pragma once
 // The HTTP server: listeners, connections and the four routes.
 //
-// Event-driven: every connection is a chain of asynchronous reads and writes on a strand of
-// one io_context, which a small fixed pool of threads runs. No thread waits on a client.
+// Event-driven: every connection is a chain of asynchronous reads and writes on one of a
+// small fixed set of io_contexts, each run by one thread, so a connection's handlers never
+// run at once and need no strand or lock. No thread waits on a client.
 
 #include "config.hpp"
 #include "goofd/generator.hpp"
@@ -11,6 +12,7 @@
 #include "tls.hpp"
 
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/network_v4.hpp>
@@ -55,7 +57,9 @@ class connection;
 // What every connection shares.
 class server {
 public:
-  server(boost::asio::io_context& io, config settings, metrics& counters,
+  // `threads` are the io_contexts that take and serve connections, one thread each; each is
+  // kept running until stop().
+  server(const std::vector<boost::asio::io_context*>& threads, config settings, metrics& counters,
          std::unique_ptr<engine> line_engine, std::unique_ptr<rate_limiter> limiter,
          trusted_proxies proxies, std::unique_ptr<tls_certificate> certificate);
   ~server();
@@ -68,7 +72,7 @@ public:
   listen(const std::function<void(const std::string& url)>& on_listening);
 
   // Stops accepting, closes idle connections and lets requests in flight finish; once the
-  // last connection is gone the io_context runs dry.
+  // last connection is gone the io_contexts run dry.
   void stop();
   [[nodiscard]] bool stopping() const { return m_stopping; }
 
@@ -91,7 +95,8 @@ public:
 private:
   class listener;
 
-  boost::asio::io_context& m_io;
+  std::vector<boost::asio::io_context*> m_threads;
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_keep;
   config m_settings;
   metrics& m_metrics;
   std::unique_ptr<engine> m_engine;

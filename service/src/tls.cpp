@@ -58,6 +58,12 @@ tl::expected<std::shared_ptr<ssl::context>, std::string> make_context(const std:
   SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS |
                                                  SSL_MODE_ENABLE_PARTIAL_WRITE |
                                                  SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // The app opens a new connection with a full handshake for every line and never resumes
+  // a session, so neither a session cache nor tickets would ever be used: each would only
+  // cost memory or a ticket's encryption per connection.
+  SSL_CTX_set_session_cache_mode(context->native_handle(), SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_num_tickets(context->native_handle(), 0);
+  SSL_CTX_set_options(context->native_handle(), SSL_OP_NO_TICKET);
   boost::system::error_code ec;
   context->use_certificate_chain_file(cert, ec);
   if (ec) {
