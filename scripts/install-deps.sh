@@ -25,6 +25,11 @@ packages=(
   # The release: the Windows installer (NSIS) and zip, the .deb's dependencies read from the
   # executable (dpkg-shlibdeps), and the checkers of the package and its metadata.
   nsis zip unzip dpkg-dev lintian appstream desktop-file-utils
+  # The joke-line service: Boost.Beast and Asio (header-only), hiredis for the shared limit,
+  # and for its tests and benchmark the openssl command (throwaway certificates), Python's
+  # standard library, a real redis-server, nginx (the benchmark's floor and the example
+  # proxy's check) and systemd-analyze (the unit's check).
+  libboost-dev libhiredis-dev openssl python3 redis-server nginx systemd
 )
 
 missing=()
@@ -44,5 +49,8 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # RUNLEVEL=1 keeps the daemons among them (redis-server, nginx) from being started as
+  # services where no systemd runs (containers, CI): the tests start their own copies on
+  # free ports, and need none running.
+  $sudo env RUNLEVEL=1 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
