@@ -149,8 +149,7 @@ int hold_idle(run_state& state, std::size_t count) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+static int run(const std::vector<std::string>& args) {
   const auto value = [&](const std::string& flag, const std::string& fallback) {
     const auto it = std::find(args.begin(), args.end(), flag);
     return it != args.end() && it + 1 != args.end() ? *(it + 1) : fallback;
@@ -210,4 +209,13 @@ int main(int argc, char** argv) {
               l.size(), state.failures, seconds, static_cast<double>(l.size()) / seconds, at(0.5),
               at(0.99));
   return state.failures == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) { // a bad flag or an unreadable certificate
+    std::fprintf(stderr, "goofd_load: %s\n", e.what());
+    return 2;
+  }
 }

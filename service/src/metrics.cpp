@@ -51,9 +51,9 @@ std::string metrics::render() const {
   head("goofd_request_duration_seconds", "histogram",
        "Time from a request's head to its reply's end.");
   for (std::size_t i = 0; i < LATENCY_BUCKETS.size(); ++i) {
-    char bound[32];
-    std::snprintf(bound, sizeof bound, "%g", LATENCY_BUCKETS[i]);
-    out += "goofd_request_duration_seconds_bucket{le=\"" + std::string(bound) + "\"} " +
+    std::array<char, 32> bound{};
+    std::snprintf(bound.data(), bound.size(), "%g", LATENCY_BUCKETS[i]);
+    out += "goofd_request_duration_seconds_bucket{le=\"" + std::string(bound.data()) + "\"} " +
            std::to_string(m_latency_buckets[i]) + "\n";
   }
   out += "goofd_request_duration_seconds_bucket{le=\"+Inf\"} " + std::to_string(m_latency_count) +

@@ -1,5 +1,6 @@
 #include "redis_limit.hpp"
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -155,13 +156,13 @@ private:
     }
     auto p = std::make_shared<pending>(*this, m_strand, client, executor, std::move(done));
     const std::string key = "goofd:limit:" + client;
-    const char* argv[] = {"EVAL",         SCRIPT, "1", key.c_str(), m_per_token_ms.c_str(),
-                          m_burst.c_str()};
-    const size_t lengths[] = {4,          std::strlen(SCRIPT),   1,
-                              key.size(), m_per_token_ms.size(), m_burst.size()};
+    std::array<const char*, 6> argv{
+        "EVAL", SCRIPT, "1", key.c_str(), m_per_token_ms.c_str(), m_burst.c_str()};
+    const std::array<size_t, 6> lengths{4,          std::strlen(SCRIPT),   1,
+                                        key.size(), m_per_token_ms.size(), m_burst.size()};
     auto* holder = new std::shared_ptr<pending>(p);
-    if (redisAsyncCommandArgv(m_ac, &redis_limiter::on_reply, holder, 6, argv, lengths) !=
-        REDIS_OK) {
+    if (redisAsyncCommandArgv(m_ac, &redis_limiter::on_reply, holder, 6, argv.data(),
+                              lengths.data()) != REDIS_OK) {
       delete holder;
       decide_alone(p->client, p->executor, std::move(p->done));
       return;

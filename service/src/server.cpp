@@ -29,7 +29,7 @@ using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t HEAD_LIMIT = 16 * 1024;
+constexpr std::size_t HEAD_LIMIT = std::size_t{16} * 1024;
 
 std::uint64_t mix(std::uint64_t x) { // splitmix64: spreads consecutive numbers apart
   x += 0x9e3779b97f4a7c15ULL;
@@ -58,15 +58,16 @@ void access_log(std::string_view method, std::string_view path, unsigned status,
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm utc{};
   gmtime_r(&seconds, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
-  char line[512];
-  const int n = std::snprintf(line, sizeof line, "%s.%03dZ %.*s %.*s %u %.3fms\n", stamp,
-                              static_cast<int>(millis), static_cast<int>(method.size()),
-                              method.data(), static_cast<int>(path.size()), path.data(), status,
-                              std::chrono::duration<double, std::milli>(took).count());
+  std::array<char, 32> stamp{};
+  std::strftime(stamp.data(), stamp.size(), "%Y-%m-%dT%H:%M:%S", &utc);
+  std::array<char, 512> line{};
+  const int n =
+      std::snprintf(line.data(), line.size(), "%s.%03dZ %.*s %.*s %u %.3fms\n", stamp.data(),
+                    static_cast<int>(millis), static_cast<int>(method.size()), method.data(),
+                    static_cast<int>(path.size()), path.data(), status,
+                    std::chrono::duration<double, std::milli>(took).count());
   if (n > 0) {
-    std::fwrite(line, 1, std::min(static_cast<std::size_t>(n), sizeof line - 1), stderr);
+    std::fwrite(line.data(), 1, std::min(static_cast<std::size_t>(n), line.size() - 1), stderr);
   }
 }
 
@@ -90,7 +91,8 @@ std::string_view route_of(std::string_view path) {
 template <class Derived>
 class http_connection : public connection {
 public:
-  http_connection(server& owner, net::ip::address peer) : m_server(owner), m_peer(peer) {}
+  http_connection(server& owner, net::ip::address peer)
+      : m_server(owner), m_peer(std::move(peer)) {}
 
   void close_if_idle() override {
     net::post(derived().stream().get_executor(), [self = derived().shared_from_this()] {
@@ -336,7 +338,7 @@ private:
 class plain_connection final : public http_connection<plain_connection>,
                                public std::enable_shared_from_this<plain_connection> {
 public:
-  plain_connection(server& owner, tcp::socket socket, net::ip::address peer)
+  plain_connection(server& owner, tcp::socket socket, const net::ip::address& peer)
       : http_connection(owner, peer), m_stream(std::move(socket)) {}
   ~plain_connection() override { owner().untrack(m_id); }
 
@@ -359,7 +361,7 @@ private:
 class tls_connection final : public http_connection<tls_connection>,
                              public std::enable_shared_from_this<tls_connection> {
 public:
-  tls_connection(server& owner, tcp::socket socket, net::ip::address peer,
+  tls_connection(server& owner, tcp::socket socket, const net::ip::address& peer,
                  std::shared_ptr<ssl::context> context)
       : http_connection(owner, peer), m_stream(std::move(socket), std::move(context)) {}
   ~tls_connection() override { owner().untrack(m_id); }
@@ -600,10 +602,10 @@ private:
 
 // ---- server -------------------------------------------------------------------------------
 
-server::server(const std::vector<net::io_context*>& threads, config settings, metrics& counters,
+server::server(std::vector<net::io_context*> threads, config settings, metrics& counters,
                std::unique_ptr<engine> line_engine, std::unique_ptr<rate_limiter> limiter,
                trusted_proxies proxies, std::unique_ptr<tls_certificate> certificate)
-    : m_threads(threads), m_settings(std::move(settings)), m_metrics(counters),
+    : m_threads(std::move(threads)), m_settings(std::move(settings)), m_metrics(counters),
       m_engine(std::move(line_engine)), m_limiter(std::move(limiter)),
       m_proxies(std::move(proxies)), m_certificate(std::move(certificate)) {
   for (net::io_context* io : m_threads) {

@@ -59,7 +59,7 @@ class server {
 public:
   // `threads` are the io_contexts that take and serve connections, one thread each; each is
   // kept running until stop().
-  server(const std::vector<boost::asio::io_context*>& threads, config settings, metrics& counters,
+  server(std::vector<boost::asio::io_context*> threads, config settings, metrics& counters,
          std::unique_ptr<engine> line_engine, std::unique_ptr<rate_limiter> limiter,
          trusted_proxies proxies, std::unique_ptr<tls_certificate> certificate);
   ~server();

@@ -101,21 +101,30 @@ class Routes(unittest.TestCase):
                 svc.goof(prompt=prompt)
             svc.request("GET", "/nowhere")
             svc.request("GET", "/healthz")
-            _, reply, text = svc.request("GET", "/metrics")
+            expected = ['goofd_requests_total{route="/api/goof",status="200"} 2',
+                        'goofd_requests_total{route="/api/goof",status="400"} 2',
+                        'goofd_requests_total{route="other",status="404"} 1',
+                        'goofd_requests_total{route="/healthz",status="200"} 1',
+                        'goofd_lines_total{engine="echo"} 2',
+                        'goofd_refused_total 1',
+                        'goofd_request_duration_seconds_count 6',
+                        'goofd_request_duration_seconds_bucket{le="+Inf"} 6']
+            # A request is counted once its reply is written, which the client may see
+            # first; so the counts are read until they have caught up.
+            end = time.monotonic() + 5
+            while True:
+                _, reply, text = svc.request("GET", "/metrics")
+                missing = [line for line in expected if line + "\n" not in text]
+                if not missing or time.monotonic() > end:
+                    break
+                time.sleep(0.05)
+            self.assertEqual(missing, [], text)
             self.assertTrue(reply.getheader("Content-Type").startswith("text/plain"))
-            for line in ['goofd_requests_total{route="/api/goof",status="200"} 2',
-                         'goofd_requests_total{route="/api/goof",status="400"} 2',
-                         'goofd_requests_total{route="other",status="404"} 1',
-                         'goofd_requests_total{route="/healthz",status="200"} 1',
-                         'goofd_lines_total{engine="echo"} 2',
-                         'goofd_refused_total 1',
-                         'goofd_request_duration_seconds_count 6',
-                         'goofd_request_duration_seconds_bucket{le="+Inf"} 6']:
-                self.assertIn(line + "\n", text)
             # Privacy: the log has one line per request, and no prompt or line.
             self.assertTrue(svc.wait_for_log("GET /metrics 200"))
             access = [l for l in svc.log_lines if " /" in l]
-            self.assertEqual(len(access), 7, svc.log())
+            self.assertGreaterEqual(len(access), 7, svc.log())
+            self.assertEqual(len([l for l in access if "/metrics" not in l]), 6, svc.log())
             self.assertRegex(access[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z POST /api/goof "
                                         r"200 \d+\.\d{3}ms$")
             self.assertNotIn("prompt=", svc.log())
