@@ -1,6 +1,7 @@
 """The service over HTTP and HTTPS, as a client sees it: routes, limits, slow clients,
 certificate reload and shutdown. Each test starts the program on free ports."""
 
+import itertools
 import json
 import os
 import shutil
@@ -20,11 +21,16 @@ OPEN = ("--rate", "0")  # no per-client limit, unless a test is about it
 class Routes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.svc = Service("--http", "127.0.0.1:0", *OPEN, "--seed", "7")
+        cls.folder = TempDir()
+        cert, key = make_certificate(cls.folder.__enter__())
+        cls.svc = Service("--http", "127.0.0.1:0", "--https", "127.0.0.1:0", "--cert", cert,
+                          "--key", key, *OPEN, "--seed", "7")
+        cls.svc.tls_context = tls_context_trusting(cert)
 
     @classmethod
     def tearDownClass(cls):
         cls.svc.__exit__()
+        cls.folder.__exit__()
 
     def test_a_line_is_made_from_what_the_app_sends(self):
         status, reply, body = self.svc.goof(prompt="  my mate Dave \n", existing=["gg"] * 600,
@@ -63,9 +69,10 @@ class Routes(unittest.TestCase):
             ("POST", "/api/goof/", goof_body(), 404,
              "Nothing lives at this address: jokes are made at /api/goof."),
         ]
-        for method, path, body, status, error in cases:
-            with self.subTest(method=method, path=path, status=status):
-                got, reply, decoded = self.svc.request(method, path, body)
+        for (method, path, body, status, error), scheme in itertools.product(
+                cases, ("http", "https")):
+            with self.subTest(method=method, path=path, status=status, scheme=scheme):
+                got, reply, decoded = self.svc.request(method, path, body, scheme=scheme)
                 self.assertEqual(got, status)
                 self.assertEqual(decoded, {"error": error})
                 if status == 405:
