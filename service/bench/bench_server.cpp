@@ -17,10 +17,5 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-  return goofd::run_program(
-      argc, argv,
-      [](const goofd::config&) -> tl::expected<std::unique_ptr<goofd::engine>, std::string> {
-        return std::make_unique<fixed_engine>();
-      },
-      "");
+  return goofd::run_program_with<fixed_engine>(argc, argv);
 }

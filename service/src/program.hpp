@@ -21,4 +21,16 @@ using engine_factory =
 int run_program(int argc, char** argv, const engine_factory& make_engine,
                 const std::string& default_data_dir);
 
+// The same around an engine that needs no settings and no data (the tests' and the
+// benchmark's own).
+template <class Engine>
+int run_program_with(int argc, char** argv) {
+  return run_program(
+      argc, argv,
+      [](const config&) -> tl::expected<std::unique_ptr<engine>, std::string> {
+        return std::make_unique<Engine>();
+      },
+      "");
+}
+
 } // namespace goofd

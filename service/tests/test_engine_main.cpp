@@ -34,10 +34,5 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-  return goofd::run_program(
-      argc, argv,
-      [](const goofd::config&) -> tl::expected<std::unique_ptr<goofd::engine>, std::string> {
-        return std::make_unique<echo_engine>();
-      },
-      "");
+  return goofd::run_program_with<echo_engine>(argc, argv);
 }
