@@ -30,6 +30,7 @@ using clock_type = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t HEAD_LIMIT = std::size_t{16} * 1024;
+constexpr std::size_t IDLE_BUFFER = std::size_t{16} * 1024;
 
 std::uint64_t mix(std::uint64_t x) { // splitmix64: spreads consecutive numbers apart
   x += 0x9e3779b97f4a7c15ULL;
@@ -280,6 +281,12 @@ private:
     log_and_count(m_reply->result_int());
     const bool keep_alive = m_reply->keep_alive();
     m_reply.reset();
+    // A connection kept alive holds no more than an idle one: the request's body goes, and
+    // so does a buffer a large body grew.
+    m_parser.reset();
+    if (m_buffer.size() == 0 && m_buffer.capacity() > IDLE_BUFFER) {
+      m_buffer.shrink_to_fit();
+    }
     m_allow.clear();
     m_retry_after = 0;
     if (ec) {
