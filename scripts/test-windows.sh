@@ -36,6 +36,11 @@ wineserver -p
 # Wine's own background processes start with the first program; started here, they do not
 # hold on to the output pipe of the first test listing, which CTest would wait on forever.
 wineboot >/dev/null 2>&1
+# A program that crashes ends with its exception's status and Wine's one-line report on its
+# standard error, as on Windows without a debugger. Wine's default starts winedbg on it
+# instead, which then waits on a console no one reads: the test would hang to its time limit.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+  /d false /f >/dev/null 2>&1
 
 log=build/windows/ctest.log
 status=0
