@@ -139,7 +139,7 @@ export class App {
     return this.page;
   }
 
-  // The page's calls and their replies, from what crossed the bridge: [{cmd, reply}].
+  // The page's calls and their replies, from what crossed the bridge: [{id, cmd, args, reply}].
   calls() {
     const replies = new Map();
     for (const post of this.engine.events("post")) {
@@ -150,7 +150,7 @@ export class App {
     for (const { json } of this.engine.events("page_message")) {
       try {
         const call = JSON.parse(JSON.parse(json));
-        calls.push({ cmd: call.cmd, args: call.args, reply: replies.get(call.id) });
+        calls.push({ id: call.id, cmd: call.cmd, args: call.args, reply: replies.get(call.id) });
       } catch {
         // the shell's own side protocol ("saydeck:flushed"), not a call
       }
@@ -175,12 +175,26 @@ export class App {
     return [Math.round(left + x * scale * zoom), Math.round(top + y * scale * zoom)];
   }
 
+  // Moves the pointer to a point of the screen and waits until X has it there (xdotool's own
+  // --sync waits for a move, forever when the pointer is already there).
+  async pointAt(x, y) {
+    await xdotool("mousemove", String(x), String(y));
+    for (let k = 0; k < 100; k += 1) {
+      const at = await xdotool("getmouselocation", "--shell");
+      if (at.includes(`X=${x}\n`) && at.includes(`Y=${y}\n`)) {
+        return;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    throw new Error(`the pointer did not reach ${x},${y}`);
+  }
+
   // A real click at the middle of an element, through X and Wine.
   async click(locator) {
     const box = await locator.boundingBox();
     assert.ok(box, "the element is not on the screen");
     const [x, y] = this.screenPoint(box.x + box.width / 2, box.y + box.height / 2);
-    await xdotool("mousemove", "--sync", String(x), String(y));
+    await this.pointAt(x, y);
     await xdotool("click", "1");
   }
 
