@@ -33,9 +33,9 @@ test("the keys go back into the page when the window is active again", async () 
   await field.fill("");
   await app.typeInto(field, "a");
   // Minimised: the page is hidden; restored: shown, and the typing goes on in the field.
-  await run("wine", [process.env.SAYDECK_TASKBAR_CHECK, "minimize"]);
+  await run("wine", [process.env.SAYDECK_WINDOW_CHECK, "minimize"]);
   await app.engine.waitFor(() => app.engine.report.visible === false, "the page hidden");
-  await run("wine", [process.env.SAYDECK_TASKBAR_CHECK, "restore"]);
+  await run("wine", [process.env.SAYDECK_WINDOW_CHECK, "restore"]);
   await app.engine.waitFor(() => app.engine.report.visible === true, "the page shown again");
   await xdotool("type", "--delay", "30", "b");
   await app.page.waitForFunction((el) => el.value === "ab", await field.elementHandle(),
@@ -53,16 +53,17 @@ test("the first window fits the screen at 150 % and is centred on it", async () 
   try {
     app = await startApp();
     assert.equal(app.engine.report.bounds.scale, 1.5);
-    const [width, height] = (await xdotool("getdisplaygeometry")).split(" ").map(Number);
-    const shell = await xdotool("getwindowgeometry", "--shell", await app.window());
-    const at = Object.fromEntries(shell.split("\n").map((line) => line.split("="))
-      .map(([name, value]) => [name, Number(value)]));
-    const margins = [at.X, width - at.X - at.WIDTH, at.Y, height - at.Y - at.HEIGHT];
-    assert.ok(margins.every((m) => m >= 0), `off the screen: ${shell}`);
+    const { stdout } = await run("wine", [process.env.SAYDECK_WINDOW_CHECK, "where"]);
+    const rect = (name) => new RegExp(`^${name} (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)`, "m")
+      .exec(stdout).slice(1).map(Number);
+    const [left, top, right, bottom] = rect("window");
+    const [workLeft, workTop, workRight, workBottom] = rect("work");
+    const margins = [left - workLeft, workRight - right, top - workTop, workBottom - bottom];
+    assert.ok(margins.every((m) => m >= 0), `not inside the work area: ${stdout}`);
     assert.ok(Math.abs(margins[0] - margins[1]) <= 1 && Math.abs(margins[2] - margins[3]) <= 1,
-              `not centred: ${shell} on ${width} x ${height}`);
-    if (height < 1140) {
-      assert.equal(at.HEIGHT, height, "the window as high as the screen allows");
+              `not centred: ${stdout}`);
+    if (workBottom - workTop < 1140) {
+      assert.equal(bottom - top, workBottom - workTop, `not as high as it may be: ${stdout}`);
     }
     assert.equal(await app.closeWindow(), 0);
     app.assertNoBreaks();
