@@ -1,4 +1,5 @@
 #include "goofd/blocklist.hpp"
+#include "service_data.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ TEST(Blocklist, NamesTheFileThatCannotBeRead) {
 }
 
 TEST(Blocklist, ServiceListSparesOrdinaryWords) {
-  auto list = blocklist::load(std::string(GOOFD_DATA_DIR) + "/blocklist.txt");
+  auto list = blocklist::load(test_data::DATA + "/blocklist.txt");
   ASSERT_TRUE(list) << list.error();
   EXPECT_GT(list->size(), 10U);
   // Words a player may well type that lie close to a listed term.

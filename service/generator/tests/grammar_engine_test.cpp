@@ -2,6 +2,7 @@
 #include "bindcore/utf8.hpp"
 #include "goofd/grammar_engine.hpp"
 #include "goofd/line_check.hpp"
+#include "service_data.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <cmath>
@@ -17,18 +18,8 @@
 namespace goofd {
 namespace {
 
-const std::string DATA = GOOFD_DATA_DIR;
-
-grammar_engine& service_engine() {
-  static const std::unique_ptr<grammar_engine> engine = [] {
-    auto loaded = grammar_engine::load(DATA);
-    if (!loaded) {
-      throw std::runtime_error(loaded.error());
-    }
-    return std::move(*loaded);
-  }();
-  return *engine;
-}
+using test_data::DATA;
+using test_data::service_engine;
 
 std::string line_of(const goof_request& request, std::uint64_t seed = 7) {
   auto line = service_engine().line(request, seed);

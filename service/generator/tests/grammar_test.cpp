@@ -1,4 +1,5 @@
 #include "goofd/grammar.hpp"
+#include "service_data.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 namespace goofd {
 namespace {
 
-const std::string DATA = GOOFD_DATA_DIR;
+using test_data::DATA;
 
 blocklist service_blocklist() {
   auto list = blocklist::load(DATA + "/blocklist.txt");

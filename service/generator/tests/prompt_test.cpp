@@ -1,4 +1,5 @@
 #include "goofd/prompt.hpp"
+#include "service_data.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -8,37 +9,17 @@
 namespace goofd {
 namespace {
 
-const std::string DATA = GOOFD_DATA_DIR;
-
-struct service_data {
-  blocklist blocked;
-  grammar rules;
-  prompt_reader reader;
-};
-
-const service_data& data() {
-  static const service_data loaded = [] {
-    auto blocked = blocklist::load(DATA + "/blocklist.txt");
-    if (!blocked) {
-      throw std::runtime_error(blocked.error());
-    }
-    auto rules = grammar::load(DATA + "/grammar.json", *blocked);
-    if (!rules) {
-      throw std::runtime_error(rules.error());
-    }
-    auto reader = prompt_reader::load(DATA + "/subjects.json", *rules);
-    if (!reader) {
-      throw std::runtime_error(reader.error());
-    }
-    return service_data{std::move(*blocked), std::move(*rules), std::move(*reader)};
-  }();
-  return loaded;
+const grammar& rules() {
+  return test_data::service_engine().rules();
+}
+const prompt_reader& reader() {
+  return test_data::service_engine().reader();
 }
 
 std::vector<std::string> topic_names(const prompt_reading& reading) {
   std::vector<std::string> names;
   for (const std::size_t t : reading.topics) {
-    names.push_back(data().rules.topics[t].name);
+    names.push_back(rules().topics[t].name);
   }
   return names;
 }
@@ -81,7 +62,7 @@ TEST(PromptReader, FindsTheSubject) {
       {"", "", person::you},
   };
   for (const Case& c : cases) {
-    const prompt_reading reading = data().reader.read(c.prompt, data().rules);
+    const prompt_reading reading = reader().read(c.prompt, rules());
     EXPECT_EQ(reading.about.text, c.subject) << c.prompt;
     EXPECT_EQ(reading.about.who, c.who) << c.prompt;
   }
@@ -126,16 +107,16 @@ TEST(PromptReader, FindsTopicsInTheOrderNamed) {
       {"botanist", {}},                            // others only whole words
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(topic_names(data().reader.read(c.prompt, data().rules)), c.topics) << c.prompt;
+    EXPECT_EQ(topic_names(reader().read(c.prompt, rules())), c.topics) << c.prompt;
   }
 }
 
 TEST(PromptReader, FindsListWordsThePromptNames) {
-  const grammar& g = data().rules;
+  const grammar& g = rules();
   const word_list* maps = g.find_list("map");
   ASSERT_NE(maps, nullptr);
   const auto index = static_cast<std::size_t>(maps - g.lists.data());
-  const prompt_reading reading = data().reader.read("always dies first on NUKE", g);
+  const prompt_reading reading = reader().read("always dies first on NUKE", g);
   ASSERT_EQ(reading.named_words[index].size(), 1U);
   EXPECT_EQ(maps->words[reading.named_words[index][0]], "Nuke");
 }
@@ -163,7 +144,7 @@ TEST(PromptReader, RefusesBrokenWordFiles) {
        "column 44"},
   };
   for (const Case& c : cases) {
-    auto reader = prompt_reader::parse(c.text, "s.json", data().rules);
+    auto reader = prompt_reader::parse(c.text, "s.json", rules());
     ASSERT_FALSE(reader) << c.name;
     EXPECT_EQ(reader.error(), c.error) << c.name;
   }
