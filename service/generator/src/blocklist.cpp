@@ -3,6 +3,7 @@
 #include "bindcore/sanitize.hpp"
 #include "bindcore/utf8.hpp"
 #include "data_file.hpp"
+#include "text.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -178,7 +179,7 @@ tl::expected<blocklist, std::string> blocklist::parse(std::string_view text,
     const bool repeated = std::any_of(list.m_terms.begin(), list.m_terms.end(),
                                       [&](const term& t) { return t.folded == folded; });
     if (repeated) {
-      return fault("`" + std::string(body) + "` is listed twice");
+      return fault(detail::backquoted(body) + " is listed twice");
     }
     list.m_terms.push_back({std::string(line), std::move(folded), infix});
   }

@@ -1,6 +1,7 @@
 #include "data_file.hpp"
 
 #include "bindcore/files.hpp"
+#include "text.hpp"
 
 #include <algorithm>
 
@@ -56,22 +57,22 @@ data_file::object(std::string_view where, const json::Value& v,
     if (std::find(known.begin(), known.end(), m->name) == known.end()) {
       std::string expected;
       for (const std::string_view name : known) {
-        expected += (expected.empty() ? "`" : ", `") + std::string(name) + "`";
+        expected += (expected.empty() ? "" : ", ") + backquoted(name);
       }
-      return tl::unexpected(
-          lead(where) +
-          json::Error{"unknown field `" + m->name + "`, expected " + expected, m->after_name}
-              .to_string());
+      return tl::unexpected(lead(where) + json::Error{"unknown field " + backquoted(m->name) +
+                                                          ", expected " + expected,
+                                                      m->after_name}
+                                              .to_string());
     }
     if (std::any_of(members.begin(), m, [&](const json::Member& e) { return e.name == m->name; })) {
       return tl::unexpected(
           lead(where) +
-          json::Error{"duplicate field `" + m->name + "`", m->after_name}.to_string());
+          json::Error{"duplicate field " + backquoted(m->name), m->after_name}.to_string());
     }
   }
   for (const std::string_view name : required) {
     if (v.find(name) == nullptr) {
-      return tl::unexpected(fault(where, v, "missing field `" + std::string(name) + "`"));
+      return tl::unexpected(fault(where, v, "missing field " + backquoted(name)));
     }
   }
   return {};

@@ -103,7 +103,7 @@ private:
           m_file.fault("words", words, json::invalid_type(words, "an object").fault));
     }
     for (const json::Member& m : words.as_object()) {
-      const std::string where = "word list `" + m.name + "`";
+      const std::string where = "word list " + detail::backquoted(m.name);
       const bool pronoun = std::any_of(PRONOUNS.begin(), PRONOUNS.end(),
                                        [&](const pronoun_slot& p) { return p.name == m.name; });
       if (!is_list_name(m.name) || pronoun) {
@@ -151,10 +151,10 @@ private:
       return "a word is at most " + std::to_string(WORD_LIMIT) + " characters long";
     }
     if (const std::string_view term = m_blocked.find(w); !term.empty()) {
-      return "holds the blocked term `" + std::string(term) + "`";
+      return "holds the blocked term " + detail::backquoted(term);
     }
     if (!seen.insert(detail::ascii_lower(w)).second) {
-      return "`" + w + "` is in the list twice";
+      return detail::backquoted(w) + " is in the list twice";
     }
     return {};
   }
@@ -175,7 +175,7 @@ private:
         return tl::unexpected(m_file.fault(where, name, "a topic's name is a non-empty string"));
       }
       out.name = std::move(*decoded);
-      place = "topic `" + out.name + "`";
+      place = "topic " + detail::backquoted(out.name);
       if (std::any_of(m_grammar.topics.begin(), m_grammar.topics.end(),
                       [&](const topic& t) { return t.name == out.name; })) {
         return tl::unexpected(m_file.fault(place, name, "the topic is named twice"));
@@ -259,7 +259,8 @@ private:
     for (std::size_t i = 0; i < text.size();) {
       const char c = text[i];
       if (c == '}' || c == ']' || c == '|') {
-        return tl::unexpected("a `" + std::string(1, c) + "` stands outside a slot");
+        return tl::unexpected("a " + detail::backquoted(std::string(1, c)) +
+                              " stands outside a slot");
       }
       if (c != '{' && c != '[') {
         literal.push_back(c);
@@ -269,7 +270,7 @@ private:
       const char close = c == '{' ? '}' : ']';
       const std::size_t end = text.find(close, i);
       if (end == std::string::npos) {
-        return tl::unexpected("a `" + std::string(1, c) + "` is not closed");
+        return tl::unexpected("a " + detail::backquoted(std::string(1, c)) + " is not closed");
       }
       const std::string_view inner = std::string_view(text).substr(i + 1, end - i - 1);
       if (inner.find_first_of("{[") != std::string_view::npos) {
@@ -304,7 +305,7 @@ private:
       }
       const word_list* list = m_grammar.find_list(inner);
       if (list == nullptr) {
-        return tl::unexpected("unknown slot `{" + std::string(inner) + "}`");
+        return tl::unexpected("unknown slot " + detail::backquoted("{" + std::string(inner) + "}"));
       }
       std::size_t widest = 0;
       for (const std::string& w : list->words) {
@@ -344,7 +345,7 @@ private:
       case piece::kind::text:
         stand_in += p.text;
         if (const std::string_view term = m_blocked.find(p.text); !term.empty()) {
-          return "holds the blocked term `" + std::string(term) + "`";
+          return "holds the blocked term " + detail::backquoted(term);
         }
         break;
       case piece::kind::agree:

@@ -11,6 +11,9 @@ namespace goofd::detail {
 
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 
+// `text` between backticks, as error texts name things: "`bad`".
+[[nodiscard]] std::string backquoted(std::string_view text);
+
 // Whether `a` and `b` are the same but for the case of ASCII letters.
 [[nodiscard]] bool equal_ignoring_case(std::string_view a, std::string_view b);
 
