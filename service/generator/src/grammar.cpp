@@ -93,6 +93,12 @@ public:
     }
     m_grammar.general = std::move(*general);
     m_grammar.general.name = "general";
+    for (const std::string& opener : m_grammar.openers) {
+      m_grammar.edges.opener_initials += detail::ascii_lower(opener.substr(0, 1));
+    }
+    for (const std::string& closer : m_grammar.closers) {
+      m_grammar.edges.closer_finals += detail::ascii_lower(closer.substr(closer.size() - 1));
+    }
     return std::move(m_grammar);
   }
 
@@ -332,6 +338,9 @@ private:
       return tl::unexpected(std::string("the template is in the grammar twice"));
     }
     t.shape = shape_of(t);
+    for (const std::string& run : t.shape) {
+      t.shape_length += run.size();
+    }
     t.index = m_template_count++;
     return t;
   }
@@ -414,10 +423,15 @@ std::size_t grammar::template_count() const {
   return count;
 }
 
-std::vector<std::string> grammar::bare_forms(std::string_view folded_line) const {
+void grammar::add_bare_forms(std::string_view folded_line,
+                             std::vector<std::string_view>& forms) const {
   // The line, and the line without each opener it starts with (and the space after it).
+  // Most lines start with no opener's letter and end with no closer's, and skip comparing.
   std::vector<std::string_view> heads{folded_line};
-  for (const std::string& opener : openers) {
+  const bool may_open =
+      !folded_line.empty() && edges.opener_initials.find(folded_line.front()) != std::string::npos;
+  for (std::size_t k = 0; may_open && k < openers.size(); ++k) {
+    const std::string& opener = openers[k];
     const std::size_t n = opener.size();
     if (folded_line.size() > n + 1 && folded_line[n] == ' ' &&
         detail::equal_ignoring_case(folded_line.substr(0, n), opener)) {
@@ -426,9 +440,11 @@ std::vector<std::string> grammar::bare_forms(std::string_view folded_line) const
   }
   // Each of those, and each without a closer it ends with: after ". ", or after " " where
   // the line ended its own sentence.
-  std::vector<std::string> forms;
   for (const std::string_view head : heads) {
     forms.emplace_back(head);
+    if (head.empty() || edges.closer_finals.find(head.back()) == std::string::npos) {
+      continue;
+    }
     for (const std::string& closer : closers) {
       const std::size_t n = closer.size();
       if (head.size() <= n + 2 ||
@@ -443,7 +459,6 @@ std::vector<std::string> grammar::bare_forms(std::string_view folded_line) const
       }
     }
   }
-  return forms;
 }
 
 const word_list* grammar::find_list(std::string_view name) const {
@@ -453,10 +468,18 @@ const word_list* grammar::find_list(std::string_view name) const {
 }
 
 bool has_shape(const line_template& t, std::string_view folded_line) {
+  if (folded_line.size() < t.shape_length) {
+    return false;
+  }
   const std::vector<std::string>& shape = t.shape;
   // shape holds at least one entry; the first must start the line, the last end it.
   const std::string& first = shape.front();
   const std::string& last = shape.back();
+  // One byte at each end turns most lines away before any longer comparing.
+  if ((!first.empty() && folded_line.front() != first.front()) ||
+      (!last.empty() && folded_line.back() != last.back())) {
+    return false;
+  }
   if (!folded_line.starts_with(first)) {
     return false;
   }

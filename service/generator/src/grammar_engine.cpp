@@ -204,15 +204,14 @@ tl::expected<std::string, refusal> grammar_engine::line(const goof_request& requ
   random_source random(t == 0 ? 0 : seed);
 
   // The player's lines as templates made them: with any opener or closer taken off too.
-  std::vector<std::string> bare;
+  std::vector<std::string_view> bare;
+  bare.reserve(past.folded().size());
   for (const std::string& line : past.folded()) {
-    for (std::string& form : m_grammar.bare_forms(line)) {
-      bare.push_back(std::move(form));
-    }
+    m_grammar.add_bare_forms(line, bare);
   }
   auto used = [&](const line_template& tpl) {
     return std::any_of(bare.begin(), bare.end(),
-                       [&](const std::string& line) { return has_shape(tpl, line); });
+                       [&](std::string_view line) { return has_shape(tpl, line); });
   };
   std::vector<candidate> fresh;
   std::vector<candidate> stale;

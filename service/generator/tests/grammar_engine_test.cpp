@@ -41,7 +41,10 @@ const line_template* template_of(const std::string& line) {
   for (const topic& t : g.topics) {
     topics.push_back(&t);
   }
-  for (const std::string& form : g.bare_forms(lower(line))) {
+  const std::string folded = lower(line);
+  std::vector<std::string_view> forms;
+  g.add_bare_forms(folded, forms);
+  for (const std::string_view form : forms) {
     for (const topic* t : topics) {
       for (const line_template& tpl : t->templates) {
         if (has_shape(tpl, form)) {

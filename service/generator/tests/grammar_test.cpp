@@ -200,7 +200,7 @@ TEST(GrammarShape, TakesOpenersAndClosersOffALine) {
   ASSERT_TRUE(g) << g.error();
   struct Case {
     std::string_view line;
-    std::vector<std::string> forms;
+    std::vector<std::string_view> forms;
   };
   const std::vector<Case> cases{
       {"honestly, dave wins. gg",
@@ -211,7 +211,10 @@ TEST(GrammarShape, TakesOpenersAndClosersOffALine) {
       {"honestly, gg", {"honestly, gg", "gg"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(g->bare_forms(c.line), c.forms) << c.line;
+    std::vector<std::string_view> forms{"kept"};
+    g->add_bare_forms(c.line, forms);
+    forms.erase(forms.begin()); // what was there stays first
+    EXPECT_EQ(forms, c.forms) << c.line;
   }
 }
 

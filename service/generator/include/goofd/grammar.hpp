@@ -57,6 +57,7 @@ struct line_template {
   // The template's words lower-cased, one entry per run of text between slots, with an empty
   // entry first or last when it begins or ends with a slot: what a line made from it holds.
   std::vector<std::string> shape;
+  std::size_t shape_length = 0; // the bytes of all of `shape`: no shorter line has the shape
 };
 
 struct keyword {
@@ -82,6 +83,12 @@ struct grammar {
   // Said before a line that starts with its subject, or after any line, where it still fits.
   std::vector<std::string> openers;
   std::vector<std::string> closers;
+  // Made by parse from the above: the lower-case first letters of the openers and last
+  // letters of the closers, so bare_forms skips most lines at a glance.
+  struct {
+    std::string opener_initials;
+    std::string closer_finals;
+  } edges;
 
   // Reads and checks a grammar; `file_name` names it in error texts, which say what is wrong
   // and where: "grammar.json: topic `the AWP`, template 3: unknown slot `{wepon}` at line 40
@@ -94,9 +101,10 @@ struct grammar {
                                                                const blocklist& blocked);
 
   [[nodiscard]] std::size_t template_count() const;
-  // `folded_line` (lower-cased) and each form of it without an opener or a closer: the forms
-  // a template may have made, for has_shape.
-  [[nodiscard]] std::vector<std::string> bare_forms(std::string_view folded_line) const;
+  // Appends to `forms` `folded_line` (lower-cased) and each form of it without an opener or
+  // a closer: the forms a template may have made, for has_shape. They are views into
+  // `folded_line`.
+  void add_bare_forms(std::string_view folded_line, std::vector<std::string_view>& forms) const;
   // The word list named `name`, or null.
   [[nodiscard]] const word_list* find_list(std::string_view name) const;
 };

@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace goofd {
@@ -30,8 +29,9 @@ public:
   [[nodiscard]] const std::vector<std::string>& folded() const { return m_folded; }
 
 private:
-  std::unordered_set<std::string> m_keys;
+  // A request asks holds() only a few times, so plain lists beat building a hash set.
   std::vector<std::string> m_folded;
+  std::vector<std::string> m_trimmed; // for lines the cfg writer changes: as typed, trimmed
 };
 
 } // namespace goofd
