@@ -7,7 +7,7 @@ packages=(
   ca-certificates g++ cmake ninja-build pkg-config
   libexpected-dev zlib1g-dev
   libcurl4-openssl-dev
-  libssl-dev
+  libssl-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy clang libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
