@@ -12,6 +12,8 @@ packages=(
   clang-format clang-tidy clang libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth webkit2gtk-driver xdotool chromium
+  # pgrep and pkill: the Windows window tests end a left-over program by its path.
+  procps
   # A session bus of the window test's own, where a second start finds the running app.
   dbus-daemon
   # Debian's python3 with its GObject bindings: the window test's stand-in session manager.

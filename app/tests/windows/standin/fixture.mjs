@@ -100,7 +100,11 @@ export async function startApp({ args = [], env = {}, firstScreen = true, keepDa
   closeSync(err);
   const app = new App(engine, child, folder);
   if (firstScreen) {
-    await app.firstScreen();
+    // A start that never shows the page is ended here: the test holds no App to stop.
+    await app.firstScreen().catch(async (error) => {
+      await app.stop();
+      throw new Error(`${error.message}\nsaydeck.exe stderr:\n${app.stderr}`);
+    });
   }
   return app;
 }
@@ -214,15 +218,27 @@ export class App {
       await xdotool("key", "--window", window, "alt+F4").catch(() => {});
       await Promise.race([this.exited, new Promise((resolve) => setTimeout(resolve, 300))]);
     }
-    return this.exited;
+    if (this.exitCode === null) {
+      throw new Error(`saydeck.exe still runs after its window was closed:\n${this.stderr}`);
+    }
+    return this.exitCode;
   }
 
-  // Ends everything the test started, whatever state it is in.
+  // Ends everything the test started, whatever state it is in. The Windows process is ended
+  // by its path: a signal to the process started here does not reliably end it (Wine may
+  // take it in one thread only), and one left running would answer the next test's start
+  // as the single instance.
   async stop() {
-    if (this.exitCode === null) {
-      this.child.kill();
-      await Promise.race([this.exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
+    const program = path.join(this.folder, "saydeck.exe");
+    await run("pkill", ["-KILL", "-f", program]).catch(() => {});
+    for (let k = 0; k < 100; k += 1) {
+      const running = await run("pgrep", ["-f", program]).then(() => true, () => false);
+      if (!running) {
+        break;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 50));
     }
+    await Promise.race([this.exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
     await this.engine.close();
     this.#read("stdout");
     this.#read("stderr");
