@@ -7,11 +7,13 @@ packages=(
   ca-certificates g++ cmake ninja-build pkg-config
   libexpected-dev zlib1g-dev
   libcurl4-openssl-dev
-  libssl-dev
+  libssl-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy clang libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth webkit2gtk-driver xdotool chromium
+  # pgrep and pkill: the Windows window tests end a left-over program by its path.
+  procps
   # A session bus of the window test's own, where a second start finds the running app.
   dbus-daemon
   # Debian's python3 with its GObject bindings: the window test's stand-in session manager.
@@ -25,11 +27,11 @@ packages=(
   # The release: the Windows installer (NSIS) and zip, the .deb's dependencies read from the
   # executable (dpkg-shlibdeps), and the checkers of the package and its metadata.
   nsis zip unzip dpkg-dev lintian appstream desktop-file-utils
-  # The joke-line service: Boost.Beast and Asio (header-only), hiredis for the shared limit,
-  # and for its tests and benchmark the openssl command (throwaway certificates), Python's
-  # standard library, a real redis-server, nginx (the benchmark's floor and the example
-  # proxy's check) and systemd-analyze (the unit's check).
-  libboost-dev libhiredis-dev openssl python3 redis-server nginx systemd
+  # The joke-line service: hiredis for the shared limit, and for its tests and benchmark the
+  # openssl command (throwaway certificates), Python's standard library, a real
+  # redis-server, nginx (the benchmark's floor and the example proxy's check) and
+  # systemd-analyze (the unit's check).
+  libhiredis-dev openssl python3 redis-server nginx systemd
 )
 
 missing=()

@@ -18,9 +18,10 @@ fi
 
 echo "== windows tests (Wine)"
 # One X server for the whole Wine session: Wine's desktop process starts with the first
-# program and serves every window after it, so all of them must see the same display.
+# program and serves every window after it, so all of them must see the same display. A
+# 1080p screen, the players' most common one, on which the first window at 150 % must shrink.
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$self" --tests-only
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$self" --tests-only
 fi
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/saydeck-wine.XXXXXX)
@@ -36,6 +37,11 @@ wineserver -p
 # Wine's own background processes start with the first program; started here, they do not
 # hold on to the output pipe of the first test listing, which CTest would wait on forever.
 wineboot >/dev/null 2>&1
+# A program that crashes ends with its exception's status and Wine's one-line report on its
+# standard error, as on Windows without a debugger. Wine's default starts winedbg on it
+# instead, which then waits on a console no one reads: the test would hang to its time limit.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+  /d false /f >/dev/null 2>&1
 
 log=build/windows/ctest.log
 status=0
@@ -43,15 +49,7 @@ status=0
 # terminal there starts its own conhost.exe on it, which takes the terminal over (raw mode)
 # for as long as it runs. With two tests at a time that is two of them on one terminal, and
 # a run from a shell would differ from a run in CI. The tests read nothing from it.
-# The window through the stand-in web view (label webview_standin) runs only when asked
-# (SAYDECK_STANDIN_TESTS=1): under Wine its runs sometimes end with saydeck.exe not exiting
-# after its window has closed, which is not yet understood, and a test that fails by chance
-# must not decide whether the rest lands.
-select=(-LE webview_standin)
-if [ "${SAYDECK_STANDIN_TESTS:-0}" = 1 ]; then
-  select=()
-fi
-ctest --preset windows -j2 "${select[@]}" </dev/null >"$log" 2>&1 || status=$?
+ctest --preset windows -j2 </dev/null >"$log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   cat "$log"
 else

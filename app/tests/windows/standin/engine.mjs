@@ -52,6 +52,30 @@ const WEBVIEW_SCRIPT = `(() => {
   Object.defineProperty(window.chrome, "webview", { value: webview, enumerable: true });
 })();`;
 
+// Chromium's own browser shortcuts, which it runs for a key the page leaves unhandled (F5
+// reloads, Ctrl+P prints...). WebView2 runs them only while AreBrowserAcceleratorKeysEnabled
+// (or IsZoomControlEnabled) is on, and the stand-in plays them itself from its settings, so
+// Chromium must never run its own: a listener in a world of the engine's own marks them
+// handled. The page still sees each key, with defaultPrevented set.
+const NO_BROWSER_SHORTCUTS = `(() => {
+  const withCtrl = new Set([
+    "KeyR", "KeyP", "KeyF", "KeyG", "KeyS", "KeyU", "KeyO", "KeyT", "KeyN", "KeyW", "KeyH",
+    "KeyJ", "KeyD", "KeyL", "KeyE", "KeyK", "KeyI", "Equal", "Minus", "Digit0", "Digit1",
+    "Digit2", "Digit3", "Digit4", "Digit5", "Digit6", "Digit7", "Digit8", "Digit9",
+    "NumpadAdd", "NumpadSubtract", "Numpad0", "Tab", "PageUp", "PageDown", "F5",
+  ]);
+  const withAlt = new Set(["ArrowLeft", "ArrowRight", "Home", "KeyD", "KeyE", "KeyF"]);
+  const alone = new Set(["F3", "F5", "F6", "F7", "F11", "F12", "BrowserBack",
+                         "BrowserForward", "BrowserRefresh", "BrowserSearch", "BrowserHome"]);
+  window.addEventListener("keydown", (event) => {
+    const shortcut = event.ctrlKey ? withCtrl.has(event.code)
+                                   : event.altKey ? withAlt.has(event.code) : alone.has(event.code);
+    if (shortcut) {
+      event.preventDefault();
+    }
+  }, true);
+})();`;
+
 // Chromium as the browser tests launch it.
 export function launchChromium() {
   return chromium.launch({
@@ -77,6 +101,8 @@ export class Engine {
     this.port = server.address().port;
     this.report = { breaks: [], noInterface: [], settings: {}, events: [], visible: true };
     this.page = null;
+    this.addedScripts = []; // AddScriptToExecuteOnDocumentCreated's, for every new tab
+    this.crashed = false;
     this.filters = [];
     this.pending = new Map(); // answers the DLL owes, by id
     this.nextId = 0;
@@ -126,7 +152,10 @@ export class Engine {
 
   // Makes the renderer crash, as a faulty page or driver would.
   async crashRenderer() {
-    await this.cdp.send("Page.crash").catch(() => {});
+    // Never answered: the renderer that would answer is gone.
+    this.cdp.send("Page.crash").catch(() => {});
+    await this.waitFor(() => this.report.events.some((e) => e.name === "renderer_crashed"),
+                       "the renderer's crash");
   }
 
   // Loads a document of another origin in the top frame without NavigationStarting, as a
@@ -226,6 +255,7 @@ export class Engine {
         return;
       case "add_script":
         await this.#inOrder(async () => {
+          this.addedScripts.push(message.source);
           await this.page.addInitScript(message.source);
           this.#send({ ev: "script_added", id: message.id });
         });
@@ -240,7 +270,11 @@ export class Engine {
       case "reload":
         await this.#inOrder(async () => {
           this.#event("reload");
-          this.cdp.send("Page.reload", {}).catch(() => {});
+          if (this.crashed) {
+            await this.#replaceCrashedPage();
+          } else {
+            this.cdp.send("Page.reload", {}).catch(() => {});
+          }
         });
         return;
       case "execute":
@@ -276,7 +310,7 @@ export class Engine {
         return;
       case "bounds":
         this.report.bounds = message;
-        await this.#inOrder(() => this.#fit(message));
+        await this.#inOrder(() => this.#fit(this.report.bounds));
         return;
       case "visible":
         this.report.visible = message.value;
@@ -308,12 +342,33 @@ export class Engine {
     });
     await context.addInitScript(WEBVIEW_SCRIPT);
     await context.route("**/*", (route, request) => this.#route(route, request));
-    const page = await context.newPage();
-    this.cdp = await context.newCDPSession(page);
+    context.on("page", (popup) => {
+      if (!this.opening && popup !== this.page) {
+        this.#event("popup_closed", { url: popup.url() });
+        popup.close().catch(() => {});
+      }
+    });
+    this.context = context;
+    await this.#openPage();
+    this.#send({ ev: "view_ready", id });
+  }
+
+  // The web view's document in a tab of the engine's own, with the protocol session that
+  // runs ExecuteScript and follows its navigations.
+  async #openPage() {
+    this.opening = true;
+    const page = await this.context.newPage().finally(() => { this.opening = false; });
+    this.cdp = await this.context.newCDPSession(page);
     await this.cdp.send("Page.enable");
+    await this.cdp.send("Page.addScriptToEvaluateOnNewDocument",
+                        { source: NO_BROWSER_SHORTCUTS, worldName: "standin-shortcuts" });
+    for (const source of this.addedScripts) {
+      await page.addInitScript(source);
+    }
     // ExecuteScript runs in the top document's own world: its default context, followed
     // through navigations (a session's implicit context may be a document already gone).
     const { frameTree } = await this.cdp.send("Page.getFrameTree");
+    this.mainContext = undefined;
     this.cdp.on("Runtime.executionContextCreated", ({ context: created }) => {
       if (created.auxData?.isDefault && created.auxData?.frameId === frameTree.frame.id) {
         this.mainContext = created.id;
@@ -322,12 +377,6 @@ export class Engine {
     this.cdp.on("Runtime.executionContextsCleared", () => { this.mainContext = undefined; });
     await this.cdp.send("Runtime.enable");
     this.cdp.on("Page.windowOpen", (event) => this.#windowOpen(event));
-    context.on("page", (popup) => {
-      if (popup !== page) {
-        this.#event("popup_closed", { url: popup.url() });
-        popup.close().catch(() => {});
-      }
-    });
     page.on("framenavigated", (frame) => {
       if (frame === page.mainFrame()) {
         this.#send({ ev: "content_loading", navigation_id: this.lastNavigationId,
@@ -340,10 +389,30 @@ export class Engine {
     });
     page.on("crash", () => {
       this.#event("renderer_crashed");
+      this.crashed = true;
+      this.crashedPage = page;
+      this.lastUrl = page.url();
+      this.page = null; // pageReady() waits for the document after the reload
       this.#send({ ev: "process_failed", kind: RENDER_PROCESS_EXITED });
     });
+    if (this.report.bounds) {
+      await this.#fit(this.report.bounds);
+    }
     this.page = page;
-    this.#send({ ev: "view_ready", id });
+    return page;
+  }
+
+  // Reload() after the renderer exited: WebView2 starts a new renderer for the same web view.
+  // A crashed tab stays unusable to playwright, so the engine moves the web view into a new
+  // tab of the same context (bindings, routes and scripts as before) and loads the address
+  // the crashed document had.
+  async #replaceCrashedPage() {
+    const crashed = this.crashedPage;
+    const url = this.lastUrl;
+    this.crashed = false;
+    await this.#openPage();
+    crashed?.close().catch(() => {});
+    this.cdp.send("Page.navigate", { url }).catch(() => {});
   }
 
   async #fit({ width, height, scale, zoom }) {

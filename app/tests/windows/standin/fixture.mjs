@@ -100,7 +100,11 @@ export async function startApp({ args = [], env = {}, firstScreen = true, keepDa
   closeSync(err);
   const app = new App(engine, child, folder);
   if (firstScreen) {
-    await app.firstScreen();
+    // A start that never shows the page is ended here: the test holds no App to stop.
+    await app.firstScreen().catch(async (error) => {
+      await app.stop();
+      throw new Error(`${error.message}\nsaydeck.exe stderr:\n${app.stderr}`);
+    });
   }
   return app;
 }
@@ -139,7 +143,7 @@ export class App {
     return this.page;
   }
 
-  // The page's calls and their replies, from what crossed the bridge: [{cmd, reply}].
+  // The page's calls and their replies, from what crossed the bridge: [{id, cmd, args, reply}].
   calls() {
     const replies = new Map();
     for (const post of this.engine.events("post")) {
@@ -150,7 +154,7 @@ export class App {
     for (const { json } of this.engine.events("page_message")) {
       try {
         const call = JSON.parse(JSON.parse(json));
-        calls.push({ cmd: call.cmd, args: call.args, reply: replies.get(call.id) });
+        calls.push({ id: call.id, cmd: call.cmd, args: call.args, reply: replies.get(call.id) });
       } catch {
         // the shell's own side protocol ("saydeck:flushed"), not a call
       }
@@ -175,12 +179,26 @@ export class App {
     return [Math.round(left + x * scale * zoom), Math.round(top + y * scale * zoom)];
   }
 
+  // Moves the pointer to a point of the screen and waits until X has it there (xdotool's own
+  // --sync waits for a move, forever when the pointer is already there).
+  async pointAt(x, y) {
+    await xdotool("mousemove", String(x), String(y));
+    for (let k = 0; k < 100; k += 1) {
+      const at = await xdotool("getmouselocation", "--shell");
+      if (at.includes(`X=${x}\n`) && at.includes(`Y=${y}\n`)) {
+        return;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    throw new Error(`the pointer did not reach ${x},${y}`);
+  }
+
   // A real click at the middle of an element, through X and Wine.
   async click(locator) {
     const box = await locator.boundingBox();
     assert.ok(box, "the element is not on the screen");
     const [x, y] = this.screenPoint(box.x + box.width / 2, box.y + box.height / 2);
-    await xdotool("mousemove", "--sync", String(x), String(y));
+    await this.pointAt(x, y);
     await xdotool("click", "1");
   }
 
@@ -200,15 +218,27 @@ export class App {
       await xdotool("key", "--window", window, "alt+F4").catch(() => {});
       await Promise.race([this.exited, new Promise((resolve) => setTimeout(resolve, 300))]);
     }
-    return this.exited;
+    if (this.exitCode === null) {
+      throw new Error(`saydeck.exe still runs after its window was closed:\n${this.stderr}`);
+    }
+    return this.exitCode;
   }
 
-  // Ends everything the test started, whatever state it is in.
+  // Ends everything the test started, whatever state it is in. The Windows process is ended
+  // by its path: a signal to the process started here does not reliably end it (Wine may
+  // take it in one thread only), and one left running would answer the next test's start
+  // as the single instance.
   async stop() {
-    if (this.exitCode === null) {
-      this.child.kill();
-      await Promise.race([this.exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
+    const program = path.join(this.folder, "saydeck.exe");
+    await run("pkill", ["-KILL", "-f", program]).catch(() => {});
+    for (let k = 0; k < 100; k += 1) {
+      const running = await run("pgrep", ["-f", program]).then(() => true, () => false);
+      if (!running) {
+        break;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 50));
     }
+    await Promise.race([this.exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
     await this.engine.close();
     this.#read("stdout");
     this.#read("stderr");

@@ -280,6 +280,22 @@ public:
     m_child = make_view_window(parent, this);
   }
 
+  // The shell's last reference gone: the engine's events from here on find no web view (they
+  // keep coming until the engine hears of the close), and a view the shell still holds is
+  // closed with it, as the runtime closes a controller released without Close().
+  ~Controller() override {
+    if (g_controller == this) {
+      g_controller = nullptr;
+    }
+    if (!m_closed) {
+      m_view->close();
+      if (::IsWindow(m_child)) {
+        ::DestroyWindow(m_child);
+      }
+      send("close");
+    }
+  }
+
   [[nodiscard]] bool is_closed() const { return m_closed; }
   [[nodiscard]] HWND parent() const { return m_parent; }
   View& view() { return *m_view.get(); }
@@ -557,7 +573,7 @@ private:
 };
 
 bool View::closed(const char* method) const {
-  if (m_closed || m_owner->is_closed()) {
+  if (m_closed || m_owner->is_closed()) { // m_owner lives while the view is open
     report_break(std::string(method) + " called after ICoreWebView2Controller::Close");
     return true;
   }

@@ -10,7 +10,7 @@ import path from "node:path";
 import { afterEach, test } from "node:test";
 import { promisify } from "node:util";
 import {
-  goofUrl, readProfile, startApp, windowsUserDir, xdotool,
+  goofUrl, readProfile, startApp, xdotool,
 } from "./fixture.mjs";
 
 const run = promisify(execFile);
@@ -32,17 +32,45 @@ test("the keys go back into the page when the window is active again", async () 
   const field = textField(app.page);
   await field.fill("");
   await app.typeInto(field, "a");
-  const window = await app.window();
   // Minimised: the page is hidden; restored: shown, and the typing goes on in the field.
-  await xdotool("windowminimize", "--sync", window);
+  await run("wine", [process.env.SAYDECK_WINDOW_CHECK, "minimize"]);
   await app.engine.waitFor(() => app.engine.report.visible === false, "the page hidden");
-  await xdotool("windowactivate", "--sync", window);
+  await run("wine", [process.env.SAYDECK_WINDOW_CHECK, "restore"]);
   await app.engine.waitFor(() => app.engine.report.visible === true, "the page shown again");
   await xdotool("type", "--delay", "30", "b");
   await app.page.waitForFunction((el) => el.value === "ab", await field.elementHandle(),
                                  { timeout: 10000 });
   assert.equal(await app.closeWindow(), 0);
   app.assertNoBreaks();
+});
+
+test("the first window fits the screen at 150 % and is centred on it", async () => {
+  // 144 DPI is Windows' 150 %: 1100 x 760 inside would take 1650 x 1140 pixels and more, so
+  // on a 1080p screen (scripts/test-windows.sh makes one) the window must be made smaller.
+  const desktop = "HKCU\\Control Panel\\Desktop";
+  await run("wine", ["reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144",
+                     "/f"]);
+  try {
+    app = await startApp();
+    assert.equal(app.engine.report.bounds.scale, 1.5);
+    const { stdout } = await run("wine", [process.env.SAYDECK_WINDOW_CHECK, "where"]);
+    const rect = (name) => new RegExp(`^${name} (-?\\d+) (-?\\d+) (-?\\d+) (-?\\d+)`, "m")
+      .exec(stdout).slice(1).map(Number);
+    const [left, top, right, bottom] = rect("window");
+    const [workLeft, workTop, workRight, workBottom] = rect("work");
+    const margins = [left - workLeft, workRight - right, top - workTop, workBottom - bottom];
+    assert.ok(margins.every((m) => m >= 0), `not inside the work area: ${stdout}`);
+    assert.ok(Math.abs(margins[0] - margins[1]) <= 1 && Math.abs(margins[2] - margins[3]) <= 1,
+              `not centred: ${stdout}`);
+    if (workBottom - workTop < 1140) {
+      assert.equal(bottom - top, workBottom - workTop, `not as high as it may be: ${stdout}`);
+    }
+    assert.equal(await app.closeWindow(), 0);
+    app.assertNoBreaks();
+  } finally {
+    await run("wine", ["reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96",
+                       "/f"]);
+  }
 });
 
 test("pop-ups follow the window when it moves", async () => {
@@ -89,8 +117,8 @@ test("the mouse's side buttons are captured as mouse4 and mouse5", async () => {
     await app.page.waitForFunction((el) => el.placeholder === "Press a key…",
                                    await key.elementHandle());
     await xdotool("click", button);
-    await app.page.waitForFunction((el, want) => el.value === want,
-                                   await key.elementHandle(), name, { timeout: 10000 });
+    await app.page.waitForFunction(([el, want]) => el.value === want,
+                                   [await key.elementHandle(), name], { timeout: 10000 });
   }
   assert.equal(await app.closeWindow(), 0);
   app.assertNoBreaks();
@@ -106,14 +134,12 @@ test("a reply for the page before a reload never reaches the reloaded page", asy
   await page.getByRole("button", { name: "Generate" }).click();
   await app.engine.waitFor(() => app.calls().some((c) => c.cmd === "goof"), "goof sent");
   const goof = app.calls().find((c) => c.cmd === "goof");
-  const goofId = JSON.parse(JSON.parse(
-    app.engine.events("page_message").find((m) => m.json.includes('"goof"')).json)).id;
   await page.reload();
   await app.firstScreen();
   // The held reply comes back to the shell after the reload and is not posted.
   await sleep(4000);
   const posted = app.engine.events("post").map((p) => JSON.parse(p.json).id);
-  assert.ok(!posted.includes(goofId), `the old page's joke reply was posted: ${posted}`);
+  assert.ok(!posted.includes(goof.id), `the old page's joke reply was posted: ${posted}`);
   assert.equal(goof.reply, undefined);
   assert.equal(await app.closeWindow(), 0);
   app.assertNoBreaks();
@@ -124,9 +150,10 @@ test("a failed page process reloads the page and says so", async () => {
   await app.engine.crashRenderer();
   await app.engine.waitFor(() => app.engine.events("reload").length > 0, "the page reloaded");
   await app.firstScreen();
-  await app.page.waitForFunction(
-    () => document.querySelector(".status")?.textContent.includes("reloaded"), null,
-    { timeout: 20000 });
+  const status = app.page.locator(".status");
+  await status.filter({ hasText: "reloaded" }).waitFor({ timeout: 20000 });
+  assert.equal(await status.textContent(),
+               "The page stopped unexpectedly and was reloaded. Check your last change.");
   assert.equal(await app.closeWindow(), 0);
   app.assertNoBreaks();
 });
@@ -195,11 +222,17 @@ test("start failures say what is wrong, with the whole error code", async () => 
 
 test("run from inside its zip, without the loader beside it, it says to extract first",
      async () => {
-  const temp = path.join(windowsUserDir(), "AppData/Local/Temp/Temp1_saydeck.zip");
+  // The user's temporary folder as Windows names it (Wine's is not where Windows has it),
+  // where Explorer puts a program started from inside a zip.
+  const { stdout: windowsTemp } = await run("wine", ["cmd", "/c", "echo %TEMP%"]);
+  const exe = `${windowsTemp.trim()}\\Temp1_saydeck.zip\\saydeck.exe`;
+  const temp = path.join((await run("winepath", ["-u", windowsTemp.trim()])).stdout.trim(),
+                         "Temp1_saydeck.zip");
   await mkdir(temp, { recursive: true });
   try {
     await run("cp", [process.env.SAYDECK_EXE, path.join(temp, "saydeck.exe")]);
-    const result = await run("wine", [path.join(temp, "saydeck.exe"), "--self-test"])
+    // Started by its Windows path, as Explorer starts it (its Unix path would be on Z:).
+    const result = await run("wine", [exe, "--self-test"])
       .catch((error) => error);
     assert.equal(result.code, 1);
     assert.match(result.stderr, /Extract all files from the zip first/);

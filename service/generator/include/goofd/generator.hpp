@@ -24,6 +24,22 @@ struct refusal {
   std::string error;
 };
 
+// The refusals every engine makes, each text written once here.
+// A prompt holding a slur or hate term: 400, "Let's keep it friendly: try another prompt."
+[[nodiscard]] refusal unfriendly_prompt();
+// No line is left that the player does not already have: 409, "You've got every joke I know
+// about that: try another prompt."
+[[nodiscard]] refusal no_fresh_line();
+
+// The temperature range the page offers.
+inline constexpr double MIN_TEMPERATURE = 0.0;
+inline constexpr double MAX_TEMPERATURE = 2.0;
+// What a request without a temperature (null) gets: the middle of the range.
+inline constexpr double DEFAULT_TEMPERATURE = 1.0;
+
+// The request's temperature within the page's range; none (null) or NaN reads as the default.
+[[nodiscard]] double clamp_temperature(std::optional<double> temperature);
+
 // A synchronous engine (the grammar): fast enough to answer on the I/O thread.
 class engine {
 public:

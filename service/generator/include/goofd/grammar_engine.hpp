@@ -1,0 +1,62 @@
+#pragma once
+// The default engine: fills a joke template of the prompt's topic with the prompt's subject.
+// Offline, free, and fast enough (microseconds) to answer on the I/O thread.
+//
+//   auto engine = goofd::grammar_engine::load("/usr/share/saydeck-goofd");
+//   if (!engine) { print engine.error(); exit 1 }  // names the file and what is wrong
+//   auto line = (*engine)->line({{}, "my mate Dave who always dies first", 1.0}, seed);
+//
+// How a request steers it:
+// - temperature 0 gives the most typical template of the first topic named and the most
+//   typical words, so the same request gives the same line every time; higher temperatures
+//   draw from more templates and words (each less likely the less typical it is) and let in
+//   the wild ones from 0.7 and the wilder ones from 1.3;
+// - a template that one of the existing lines came from is passed over while others remain,
+//   and a line the player already has is never returned;
+// - a prompt holding a blocked term is refused.
+
+#include "goofd/blocklist.hpp"
+#include "goofd/generator.hpp"
+#include "goofd/grammar.hpp"
+#include "goofd/prompt.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace goofd {
+
+// The data files, in the folder handed to load().
+inline constexpr std::string_view BLOCKLIST_FILE = "blocklist.txt";
+inline constexpr std::string_view GRAMMAR_FILE = "grammar.json";
+inline constexpr std::string_view SUBJECTS_FILE = "subjects.json";
+
+class grammar_engine final : public engine {
+public:
+  grammar_engine(blocklist blocked, grammar rules, prompt_reader reader);
+
+  // Reads and checks the three data files in `data_dir`. The error names the file and what
+  // is wrong with it, ready to print as the one line a failed start ends with.
+  [[nodiscard]] static tl::expected<std::unique_ptr<grammar_engine>, std::string>
+  load(const std::string& data_dir);
+
+  [[nodiscard]] std::string_view name() const override { return "grammar"; }
+
+  // Never fails but for a blocked prompt (unfriendly_prompt) or, when every line it could
+  // make is one the player has, no_fresh_line. Safe to call from several threads at once.
+  [[nodiscard]] tl::expected<std::string, refusal> line(const goof_request& request,
+                                                        std::uint64_t seed) override;
+
+  [[nodiscard]] const blocklist& blocked() const { return m_blocked; }
+  [[nodiscard]] const grammar& rules() const { return m_grammar; }
+  [[nodiscard]] const prompt_reader& reader() const { return m_reader; }
+
+private:
+  blocklist m_blocked;
+  grammar m_grammar;
+  prompt_reader m_reader;
+};
+
+} // namespace goofd

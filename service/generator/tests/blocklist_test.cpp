@@ -1,0 +1,107 @@
+#include "goofd/blocklist.hpp"
+#include "service_data.hpp"
+#include "testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace goofd {
+namespace {
+
+// Harmless stand-ins with the shapes that matter: a plain word, a word with a doubled
+// letter, a word found inside others, and two words.
+constexpr std::string_view LIST = "# stand-ins\n"
+                                  "\n"
+                                  "bad\n"
+                                  "noob\n"
+                                  "*worse\n"
+                                  "two words\r\n";
+
+blocklist stand_ins() {
+  auto list = blocklist::parse(LIST, "list.txt");
+  EXPECT_TRUE(list) << list.error();
+  return *list;
+}
+
+TEST(Blocklist, FindsTermsThroughCheapDisguises) {
+  struct Case {
+    std::string_view text;
+    std::string_view found;
+  };
+  const std::vector<Case> cases{
+      {"so bad", "bad"},
+      {"BAD day", "bad"},
+      {"b4d", "bad"},
+      {"b@d!", "bad"},
+      {"baaaaad", "bad"},
+      {"b a d", "bad"},
+      {"b.a.d.", "bad"},
+      {"bads", "bad"},
+      {"n00b", "noob"},
+      {"nooooob", "noob"},
+      {"n o o b", "noob"},
+      {"xxworsexx", "*worse"},
+      {"w0rse", "*worse"},
+      {"TWO   words", "two words"},
+      {"two-words", "two words"},
+      {"two\twordss", "two words"}, // a repeated letter
+      {"two wordsy", ""},
+      // Not the terms: a term's doubled letter must be there, and whole-word terms stay whole.
+      {"nob", ""},
+      {"badge", ""},
+      {"abad", ""},
+      {"twowords", ""},
+      {"bad\xc3\xa9", ""}, // a letter outside ASCII keeps the word going
+      {"", ""},
+  };
+  const blocklist list = stand_ins();
+  for (const Case& c : cases) {
+    EXPECT_EQ(list.find(c.text), c.found) << c.text;
+  }
+}
+
+TEST(Blocklist, RefusesMalformedLists) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const std::vector<Case> cases{
+      {"# nothing\n\n", "list.txt: holds no terms"},
+      {"ok\nBad\n", "list.txt: line 2: a term holds only the letters a to z and single spaces"},
+      {"two  spaces\n", "list.txt: line 1: a term holds only the letters a to z and single spaces"},
+      {"trailing \n", "list.txt: line 1: a term holds only the letters a to z and single spaces"},
+      {"*\n", "list.txt: line 1: a term holds only the letters a to z and single spaces"},
+      {"x\n", "list.txt: line 1: a term needs at least two letters"},
+      {"bad\n# again\nbad\n", "list.txt: line 3: `bad` is listed twice"},
+  };
+  for (const Case& c : cases) {
+    auto list = blocklist::parse(c.text, "list.txt");
+    ASSERT_FALSE(list) << c.text;
+    EXPECT_EQ(list.error(), c.error);
+  }
+}
+
+TEST(Blocklist, NamesTheFileThatCannotBeRead) {
+  const testing_support::TempDir dir;
+  const std::string path = dir / "missing.txt";
+  auto list = blocklist::load(path);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), path + ": No such file or directory (os error 2)");
+}
+
+TEST(Blocklist, ServiceListSparesOrdinaryWords) {
+  auto list = blocklist::load(test_data::DATA + "/blocklist.txt");
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_GT(list->size(), 10U);
+  // Words a player may well type that lie close to a listed term.
+  for (const std::string_view text :
+       {"Niger", "Nigeria", "raccoon", "spicy", "spice", "Japan", "Japanese", "Pakistan", "cocoon",
+        "retardant", "googly", "fagioli", "skyscraper", "kit", "my mate Dave"}) {
+    EXPECT_EQ(list->find(text), "") << text;
+  }
+}
+
+} // namespace
+} // namespace goofd

@@ -1,0 +1,232 @@
+#include "goofd/grammar.hpp"
+#include "service_data.hpp"
+#include "testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace goofd {
+namespace {
+
+using test_data::DATA;
+
+blocklist service_blocklist() {
+  auto list = blocklist::load(DATA + "/blocklist.txt");
+  EXPECT_TRUE(list) << list.error();
+  return *list;
+}
+
+TEST(ServiceGrammar, LoadsWithEnoughTopicsAndTemplates) {
+  const blocklist blocked = service_blocklist();
+  auto g = grammar::load(DATA + "/grammar.json", blocked);
+  ASSERT_TRUE(g) << g.error();
+  EXPECT_GE(g->topics.size(), 12U);
+  EXPECT_GE(g->template_count(), 150U);
+  EXPECT_FALSE(g->general.templates.empty());
+  for (const topic& t : g->topics) {
+    EXPECT_FALSE(t.keywords.empty()) << t.name;
+    // A topic needs tame templates for low temperatures, and enough to vary.
+    EXPECT_GE(t.templates.size(), 8U) << t.name;
+    EXPECT_EQ(t.templates.front().wildness, 0) << t.name;
+  }
+}
+
+TEST(ServiceGrammar, NoWordOrTemplateHoldsABlockedTerm) {
+  const blocklist blocked = service_blocklist();
+  auto g = grammar::load(DATA + "/grammar.json", blocked);
+  ASSERT_TRUE(g) << g.error();
+  for (const word_list& list : g->lists) {
+    for (const std::string& w : list.words) {
+      EXPECT_EQ(blocked.find(w), "") << list.name << ": " << w;
+    }
+  }
+  std::vector<const topic*> topics{&g->general};
+  for (const topic& t : g->topics) {
+    topics.push_back(&t);
+  }
+  for (const topic* t : topics) {
+    for (const line_template& tpl : t->templates) {
+      EXPECT_EQ(blocked.find(tpl.text), "") << tpl.text;
+    }
+  }
+}
+
+// A grammar small enough to break one rule at a time: `general` is spliced in.
+std::string small(std::string_view words, std::string_view general,
+                  std::string_view topics = "[]") {
+  return R"({"words": )" + std::string(words) + R"(, "general": )" + std::string(general) +
+         R"(, "topics": )" + std::string(topics) + "}";
+}
+
+TEST(GrammarParse, RefusesBrokenFilesSayingWhereAndWhat) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error;
+  };
+  const std::string words = R"({"thing": ["a potato", "a toaster"]})";
+  const std::string long_word = std::string(40, 'x');
+  const std::vector<Case> cases{
+      {"not JSON", "{", "g.json: EOF while parsing an object at line 1 column 1"},
+      {"unknown member", small(words, R"({"templates": ["{who} ok"], "wlid": []})"),
+       "g.json: general: unknown field `wlid`, expected `templates`, `wild`, `wilder` at line 1 "
+       "column 93"},
+      {"missing member", R"({"words": {}, "general": {"templates": ["{who}"]}})",
+       "g.json: missing field `topics` at line 1 column 50"},
+      {"unknown slot", small(words, R"({"templates": ["{who} and {thingy}"]})"),
+       "g.json: general, template 1: unknown slot `{thingy}` at line 1 column 94"},
+      {"open slot", small(words, R"({"templates": ["{who} and {thing"]})"),
+       "g.json: general, template 1: a `{` is not closed at line 1 column 92"},
+      {"stray mark", small(words, R"({"templates": ["{who} | {thing}"]})"),
+       "g.json: general, template 1: a `|` stands outside a slot at line 1 column 91"},
+      {"no subject", small(words, R"({"templates": ["{thing} wins"]})"),
+       "g.json: general, template 1: a template names its subject with {who} or {whose} at line "
+       "1 column 88"},
+      {"bad agreement", small(words, R"({"templates": ["{who} [is]"]})"),
+       "g.json: general, template 1: an agreement slot is `[form for one|form for you]` at line "
+       "1 column 86"},
+      {"same forms", small(words, R"({"templates": ["{who} [lost|lost]"]})"),
+       "g.json: general, template 1: the two forms of an agreement slot are the same at line 1 "
+       "column 93"},
+      {"semicolon", small(words, R"({"templates": ["{who}; hi"]})"),
+       "g.json: general, template 1: a template holds no `\"`, `;`, control characters, extra "
+       "spaces or spaces at its ends, and is not wrapped in quotes at line 1 column 85"},
+      {"wrapped in quotes", small(words, R"({"templates": ["'{who}'"]})"),
+       "g.json: general, template 1: a template holds no `\"`, `;`, control characters, extra "
+       "spaces or spaces at its ends, and is not wrapped in quotes at line 1 column 83"},
+      {"too long",
+       small(R"({"thing": [")" + long_word + R"("]})",
+             R"({"templates": ["{who} {thing} {thing} {thing} and {whose} cat"]})"),
+       "g.json: general, template 1: filled with the longest words it is 182 characters long, "
+       "more than 120 at line 1 column 140"},
+      {"twice", small(words, R"({"templates": ["{who} ok", "{who} OK"]})"),
+       "g.json: general, template 2: the template is in the grammar twice at line 1 column 96"},
+      {"blocked in template", small(words, R"({"templates": ["{who} is b4d"]})"),
+       "g.json: general, template 1: holds the blocked term `bad` at line 1 column 88"},
+      {"blocked in word", small(R"({"thing": ["a bad potato"]})", R"({"templates": ["{who}"]})"),
+       "g.json: word list `thing`, word 1: holds the blocked term `bad` at line 1 column 35"},
+      {"word twice", small(R"({"thing": ["Potato", "potato"]})", R"({"templates": ["{who}"]})"),
+       "g.json: word list `thing`, word 2: `potato` is in the list twice at line 1 column 39"},
+      {"word with a quote", small(R"({"thing": ["a \"potato\""]})", R"({"templates": ["{who}"]})"),
+       "g.json: word list `thing`, word 1: a word is not empty and holds no `\"`, `;`, control "
+       "characters, slot marks ({ } [ ] |) or extra spaces at line 1 column 35"},
+      {"list named like a pronoun", small(R"({"who": ["x"]})", R"({"templates": ["{who}"]})"),
+       "g.json: word list `who`: the name is a pronoun slot at line 1 column 23"},
+      {"empty templates", small(words, R"({"templates": []})"),
+       "g.json: general, templates: the list is empty at line 1 column 75"},
+      {"keyword without letters",
+       small(words, R"({"templates": ["{who}"]})",
+             R"([{"name": "x", "keywords": ["!!"], "templates": ["{who} x"]}])"),
+       "g.json: topic `x`, keyword 1: a keyword holds a word at line 1 column 127"},
+      {"topic twice",
+       small(words, R"({"templates": ["{who}"]})",
+             R"([{"name": "x", "keywords": ["a"], "templates": ["{who} a"]},
+                 {"name": "x", "keywords": ["b"], "templates": ["{who} b"]}])"),
+       "g.json: topic `x`: the topic is named twice at line 2 column 29"},
+  };
+  auto blocked = blocklist::parse("bad\n", "list.txt");
+  ASSERT_TRUE(blocked);
+  for (const Case& c : cases) {
+    auto g = grammar::parse(c.text, "g.json", *blocked);
+    ASSERT_FALSE(g) << c.name;
+    EXPECT_EQ(g.error(), c.error) << c.name;
+  }
+}
+
+TEST(GrammarParse, SplitsTemplatesIntoPieces) {
+  auto blocked = blocklist::parse("bad\n", "list.txt");
+  ASSERT_TRUE(blocked);
+  auto g = grammar::parse(
+      small(
+          R"({"thing": ["a potato"]})",
+          R"({"templates": ["{who} [has|have] {thing}"], "wild": ["{whose} {they}{them}{their}"]})"),
+      "g.json", *blocked);
+  ASSERT_TRUE(g) << g.error();
+  const auto& templates = g->general.templates;
+  ASSERT_EQ(templates.size(), 2U);
+  const std::vector<piece>& pieces = templates[0].pieces;
+  ASSERT_EQ(pieces.size(), 5U);
+  EXPECT_EQ(pieces[0].what, piece::kind::who);
+  EXPECT_EQ(pieces[1].text, " ");
+  EXPECT_EQ(pieces[2].what, piece::kind::agree);
+  EXPECT_EQ(pieces[2].text, "has");
+  EXPECT_EQ(pieces[2].other, "have");
+  EXPECT_EQ(pieces[4].what, piece::kind::words);
+  EXPECT_EQ(g->lists[pieces[4].list].name, "thing");
+  EXPECT_EQ(templates[1].wildness, 1);
+  EXPECT_EQ(templates[1].rank, 1U);
+  EXPECT_EQ(templates[1].pieces.size(), 5U);
+}
+
+TEST(GrammarShape, TellsWhichLinesATemplateCouldHaveMade) {
+  auto blocked = blocklist::parse("bad\n", "list.txt");
+  ASSERT_TRUE(blocked);
+  auto g = grammar::parse(small(R"({"thing": ["x"]})", R"({"templates": [
+        "{who} [holds|hold] the AWP like it owes {them} money",
+        "Give {who} the AWP",
+        "{whose} {thing}"]})"),
+                          "g.json", *blocked);
+  ASSERT_TRUE(g) << g.error();
+  const auto& t = g->general.templates;
+  struct Case {
+    std::size_t tpl;
+    std::string_view line;
+    bool made;
+  };
+  const std::vector<Case> cases{
+      {0, "dave holds the awp like it owes them money", true},
+      {0, "you hold the awp like it owes you money", true},
+      {0, "dave holds the awp like it owes them money!", false},
+      {0, "the awp like it owes money", false},
+      {1, "give my team the awp", true},
+      {1, "give the awp", false}, // the text runs may not overlap
+      {1, "please give dave the awp", false},
+      {2, "anything at all", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(has_shape(t[c.tpl], c.line), c.made) << c.line;
+  }
+}
+
+TEST(GrammarShape, TakesOpenersAndClosersOffALine) {
+  auto blocked = blocklist::parse("bad\n", "list.txt");
+  ASSERT_TRUE(blocked);
+  auto g = grammar::parse(R"({"words": {}, "openers": ["Honestly,"], "closers": ["GG"],
+                              "general": {"templates": ["{who} wins"]}, "topics": []})",
+                          "g.json", *blocked);
+  ASSERT_TRUE(g) << g.error();
+  struct Case {
+    std::string_view line;
+    std::vector<std::string_view> forms;
+  };
+  const std::vector<Case> cases{
+      {"honestly, dave wins. gg",
+       {"honestly, dave wins. gg", "honestly, dave wins", "dave wins. gg", "dave wins"}},
+      {"dave wins! gg", {"dave wins! gg", "dave wins!"}},
+      {"honestly,dave wins gg", {"honestly,dave wins gg"}},
+      {"dave winsgg", {"dave winsgg"}},
+      {"honestly, gg", {"honestly, gg", "gg"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> forms{"kept"};
+    g->add_bare_forms(c.line, forms);
+    forms.erase(forms.begin()); // what was there stays first
+    EXPECT_EQ(forms, c.forms) << c.line;
+  }
+}
+
+TEST(GrammarLoad, NamesTheFileThatCannotBeRead) {
+  const testing_support::TempDir dir;
+  auto blocked = blocklist::parse("bad\n", "list.txt");
+  ASSERT_TRUE(blocked);
+  const std::string path = dir / "grammar.json";
+  auto g = grammar::load(path, *blocked);
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error(), path + ": No such file or directory (os error 2)");
+}
+
+} // namespace
+} // namespace goofd
