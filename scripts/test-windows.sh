@@ -42,6 +42,20 @@ wineboot >/dev/null 2>&1
 # instead, which then waits on a console no one reads: the test would hang to its time limit.
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
   /d false /f >/dev/null 2>&1
+# Wine closes its desktop a second after the last program using it ends, and a test program
+# starting in that moment fails by chance (no window: "Invalid window handle"; a console
+# program: status 1, no output). One program holds the desktop for the whole run.
+hold=$(mktemp)
+wine build/windows/app/hold_desktop.exe </dev/null >"$hold" 2>&1 &
+for _ in $(seq 1 100); do
+  grep -q . "$hold" && break
+  sleep 0.1
+done
+if ! grep -q '^holding' "$hold"; then
+  echo "could not hold Wine's desktop: $(cat "$hold")"
+  exit 1
+fi
+rm -f "$hold"
 
 log=build/windows/ctest.log
 status=0
