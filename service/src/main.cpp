@@ -1,6 +1,11 @@
 // saydeck-goofd: the joke-line service that Saydeck's "Goof it" asks for a line.
 
+#include "goofd/grammar_engine.hpp"
 #include "program.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
 
 #ifndef GOOFD_DATA_DIR
 #error "GOOFD_DATA_DIR names the generator's data folder"
@@ -8,14 +13,15 @@
 
 namespace {
 
-// ---- The line engine --------------------------------------------------------------------
-// The one place the engine is made. Until the line generator is built into this program
-// there is no engine, and the service refuses to start rather than answer with a made-up
-// line.
+// The line engine: the grammar, from the data folder (--data). A data file that does not
+// read ends the start with the file's name and what is wrong.
 tl::expected<std::unique_ptr<goofd::engine>, std::string>
 make_engine(const goofd::config& settings) {
-  return tl::unexpected("no line engine: this build has no line generator (data folder " +
-                        settings.data_dir + ")");
+  auto grammar = goofd::grammar_engine::load(settings.data_dir);
+  if (!grammar) {
+    return tl::unexpected(grammar.error());
+  }
+  return std::unique_ptr<goofd::engine>(std::move(*grammar));
 }
 
 } // namespace

@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import unittest
 
-from goofd_harness import PROGRAM, TEST_SERVER, Service, TempDir, make_certificate
+from goofd_harness import PROGRAM, Service, TempDir, make_certificate
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 UNIT = os.path.join(HERE, "..", "deploy", "saydeck-goofd.service")
@@ -75,14 +75,7 @@ class Unit(unittest.TestCase):
         # The same arguments, but a free port rather than 8080 and the source tree's data.
         args[args.index("--http") + 1] = args[args.index("--http") + 1].rsplit(":", 1)[0] + ":0"
         args[args.index("--data") + 1] = DATA
-        try:
-            svc = Service(*args, program=PROGRAM)
-        except RuntimeError as e:
-            if "no line engine" not in str(e):
-                raise
-            # This build has no generator: the same server around the tests' engine.
-            svc = Service(*args, program=TEST_SERVER)
-        with svc:
+        with Service(*args, program=PROGRAM) as svc:
             self.assertEqual(svc.request("GET", "/healthz")[0], 200)
             self.assertEqual(svc.goof(headers={"X-Forwarded-For": "198.51.100.7"})[0], 200)
             self.assertEqual(svc.stop(), 0)  # the unit's KillSignal

@@ -332,13 +332,29 @@ class Start(unittest.TestCase):
                      "--trusted-proxy ADDR", "--max-connections N", "--redis HOST:PORT"):
             self.assertIn(flag, out)
 
-    def test_the_program_without_an_engine_refuses_to_start(self):
-        code, out, err = self.run_program("--http", "127.0.0.1:0", program=PROGRAM)
-        if code != 1 or "no line engine" not in err:
-            self.skipTest("this program has a line engine")  # the generator is built in
-        self.assertEqual(out, "")
-        self.assertEqual(err.count("\n"), 1)
+    def test_the_program_answers_with_a_line_about_the_prompt(self):
+        data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+        with Service("--http", "127.0.0.1:0", "--data", data, program=PROGRAM) as svc:
+            status, _, reply = svc.goof(prompt="my mate Dave who always dies first",
+                                        existing=["gg"], temperature=0)
+            self.assertEqual(status, 200, reply)
+            self.assertEqual(list(reply), ["line"])
+            self.assertIn("Dave", reply["line"])
+            # The same request at temperature 0 gives the same line.
+            again = svc.goof(prompt="my mate Dave who always dies first", existing=["gg"],
+                             temperature=0)
+            self.assertEqual((again[0], again[2]), (status, reply))
+            status, _, reply = svc.goof(prompt="you n1gg3r")
+            self.assertEqual((status, reply),
+                             (400, {"error": "Let's keep it friendly: try another prompt."}))
 
+    def test_a_data_folder_that_does_not_read_ends_the_start(self):
+        with TempDir() as empty:
+            code, out, err = self.run_program("--http", "127.0.0.1:0", "--data", empty,
+                                              program=PROGRAM)
+        self.assertEqual((code, out, err.count("\n")), (1, "", 1), err)
+        self.assertTrue(err.startswith("saydeck-goofd: "), err)
+        self.assertRegex(err, r"blocklist\.txt|grammar\.json|subjects\.json")
 
 if __name__ == "__main__":
     unittest.main()
