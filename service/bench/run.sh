@@ -15,7 +15,7 @@ cd "$(dirname "$0")/../.."
 
 scripts/install-deps.sh
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target goofd_load goofd_bench_server saydeck-goofd -- -j2 >/dev/null
+cmake --build --preset bench --target goofd_load saydeck-goofd -- -j2 >/dev/null
 
 requests=${REQUESTS:-20000}
 threads=${THREADS:-$(nproc)}
@@ -35,11 +35,8 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 
-# The program as built; without a line engine built in, the same server around a fixed line.
+# The program as built, with its grammar engine and the data of the source tree.
 program=$bin/saydeck-goofd
-if timeout 3 "$program" --http 127.0.0.1:0 2>&1 | grep -q "no line engine"; then
-  program=$bin/bench/goofd_bench_server
-fi
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
