@@ -1,5 +1,7 @@
 #include "config.hpp"
 
+#include "goofd/model_engine.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -57,6 +59,14 @@ Limits:
 Lines:
   --data DIR                the line generator's data folder
   --seed N                  make the generator's choices repeatable
+
+Language model (optional; without it the grammar answers alone):
+  --model-url URL           an OpenAI-compatible API's base URL, e.g. http://127.0.0.1:8080/v1
+  --model NAME              the model to ask (needed with --model-url)
+  --model-key-file FILE     the API key, one line; sent only as a bearer token, never logged
+  --model-timeout SECONDS   time for the model's answer (default 8); the grammar answers
+                            instead when it runs out, or when the answer is not usable
+  --model-ca-file FILE      certificates (PEM) to trust for an https URL, besides the system's
 
 Other:
   --threads N               I/O threads (default: one per core)
@@ -144,6 +154,13 @@ tl::expected<command_line, std::string> parse_command_line(const std::vector<std
 
   std::uint64_t seed = 0;
   std::string proxy;
+  bool model_flags = false; // a --model* flag other than --model-url
+  const auto model_flag = [&model_flags](setter set) {
+    return [&model_flags, set](const std::string& v) {
+      model_flags = true;
+      return set(v);
+    };
+  };
   const std::map<std::string, setter> flags{
       {"--http", endpoint(c.http)},
       {"--https", endpoint(c.https)},
@@ -177,6 +194,18 @@ tl::expected<command_line, std::string> parse_command_line(const std::vector<std
          return std::nullopt;
        }},
       {"--threads", whole(c.threads, 1U, 256U)},
+      {"--model-url",
+       [&](const std::string& v) -> std::optional<std::string> {
+         if (auto url = parse_model_url(v); !url) {
+           return url.error();
+         }
+         c.model_url = v;
+         return std::nullopt;
+       }},
+      {"--model", model_flag(text(c.model_name))},
+      {"--model-key-file", model_flag(text(c.model_key_file))},
+      {"--model-timeout", model_flag(seconds(c.model_timeout))},
+      {"--model-ca-file", model_flag(text(c.model_ca_file))},
   };
 
   // --help wins over any fault in the other flags.
@@ -216,6 +245,14 @@ tl::expected<command_line, std::string> parse_command_line(const std::vector<std
   }
   if (c.https.empty() && (!c.cert_file.empty() || !c.key_file.empty())) {
     return tl::unexpected(std::string("--cert and --key are only used with --https HOST:PORT"));
+  }
+  if (c.asks_model() && c.model_name.empty()) {
+    return tl::unexpected(std::string("--model-url needs --model NAME"));
+  }
+  if (!c.asks_model() && model_flags) {
+    return tl::unexpected(
+        std::string("--model, --model-key-file, --model-timeout and --model-ca-file are only "
+                    "used with --model-url URL"));
   }
   return out;
 }

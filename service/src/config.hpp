@@ -32,6 +32,14 @@ struct config {
   std::chrono::milliseconds body_timeout{10'000};
   std::optional<host_port> redis;
   unsigned threads = 0; // 0: one per core
+  // The language-model engine; without a URL the grammar engine answers alone.
+  std::string model_url;
+  std::string model_name;
+  std::string model_key_file; // empty: no key is sent (a local server needs none)
+  std::chrono::milliseconds model_timeout{8'000};
+  std::string model_ca_file;
+
+  [[nodiscard]] bool asks_model() const { return !model_url.empty(); }
 
   [[nodiscard]] bool rate_limited() const { return rate_per_minute > 0 && burst > 0; }
 };

@@ -64,6 +64,15 @@ std::string metrics::render() const {
   for (const auto& [engine, count] : m_lines) {
     out += "goofd_lines_total{engine=\"" + engine + "\"} " + std::to_string(count) + "\n";
   }
+  if (const model_engine* model = m_model.load()) {
+    head("goofd_model_fallbacks_total", "counter",
+         "Lines the grammar made because the model gave none usable, by reason.");
+    for (std::size_t i = 0; i < FALLBACK_REASONS; ++i) {
+      const auto reason = static_cast<fallback_reason>(i);
+      out += "goofd_model_fallbacks_total{reason=\"" + std::string(reason_name(reason)) + "\"} " +
+             std::to_string(model->fallbacks(reason)) + "\n";
+    }
+  }
   head("goofd_rate_limited_total", "counter", "Requests refused by the per-client limit.");
   scalar("goofd_rate_limited_total", m_rate_limited.load());
   head("goofd_refused_total", "counter", "Requests whose prompt the engine refused.");

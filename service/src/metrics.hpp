@@ -1,6 +1,8 @@
 #pragma once
 // The service's counters, served as Prometheus text at /metrics. Thread-safe.
 
+#include "goofd/model_engine.hpp"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -36,6 +38,9 @@ public:
   void connection_closed() { --m_open_connections; }
   [[nodiscard]] std::int64_t open_connections() const { return m_open_connections; }
 
+  // The model engine whose fallbacks are shown, by reason; none (nullptr) shows none.
+  void watch_model(const model_engine* model) { m_model = model; }
+
   [[nodiscard]] std::string render() const;
 
 private:
@@ -53,6 +58,7 @@ private:
   std::atomic<int> m_limit_shared{0};
   std::atomic<bool> m_limit_shared_configured{false};
   std::atomic<std::int64_t> m_open_connections{0};
+  std::atomic<const model_engine*> m_model{nullptr};
 };
 
 } // namespace goofd

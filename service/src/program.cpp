@@ -83,11 +83,6 @@ int run_program(int argc, char** argv, const engine_factory& make_engine,
   if (auto raised = raise_open_files(settings.max_connections); !raised) {
     return fail(1, raised.error());
   }
-  auto line_engine = make_engine(settings);
-  if (!line_engine) {
-    return fail(1, line_engine.error());
-  }
-
   std::signal(SIGPIPE, SIG_IGN);
   // One io_context a thread: none shares a queue or a lock with another.
   std::vector<std::unique_ptr<net::io_context>> contexts;
@@ -97,6 +92,16 @@ int run_program(int argc, char** argv, const engine_factory& make_engine,
     threads_io.push_back(contexts.back().get());
   }
   net::io_context& io = *contexts.front();
+  // The model's exchanges wait on the network only, so one thread's share of them is light.
+  auto engines = make_engine(settings, io.get_executor());
+  if (!engines) {
+    return fail(1, engines.error());
+  }
+  if (engines->model) {
+    // Never the key: describe() leaves it out.
+    std::fprintf(stderr, "lines from the %s; the grammar answers when it cannot\n",
+                 engines->model->describe().c_str());
+  }
   metrics counters;
   std::unique_ptr<rate_limiter> limiter;
   if (settings.redis) {
@@ -108,8 +113,9 @@ int run_program(int argc, char** argv, const engine_factory& make_engine,
   } else {
     limiter = std::make_unique<memory_limiter>(settings.rate_per_minute, settings.burst);
   }
-  server service(threads_io, settings, counters, std::move(*line_engine), std::move(limiter),
-                 std::move(*proxies), std::move(certificate));
+  server service(threads_io, settings, counters, std::move(engines->local),
+                 std::move(engines->model), std::move(limiter), std::move(*proxies),
+                 std::move(certificate));
 
   net::signal_set stop_signals(io, SIGTERM, SIGINT);
   net::signal_set reload_signal(io, SIGHUP);

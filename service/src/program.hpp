@@ -3,7 +3,9 @@
 
 #include "config.hpp"
 #include "goofd/generator.hpp"
+#include "goofd/model_engine.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,10 +13,17 @@
 
 namespace goofd {
 
-// Makes the line engine from the settings (its data folder, above all). A fault is one line
-// that ends the start.
-using engine_factory =
-    std::function<tl::expected<std::unique_ptr<engine>, std::string>(const config&)>;
+// The engines the server asks for lines: `model`, when configured, first (it falls back to
+// the grammar engine itself), else `local` at once.
+struct line_engines {
+  std::unique_ptr<engine> local;
+  std::unique_ptr<model_engine> model;
+};
+
+// Makes the line engines from the settings (the data folder, the model's flags); the model
+// engine works on `executor`. A fault is one line that ends the start.
+using engine_factory = std::function<tl::expected<line_engines, std::string>(
+    const config&, boost::asio::any_io_executor executor)>;
 
 // Runs the service until SIGTERM or SIGINT; the exit status: 0 after a clean stop, 2 for bad
 // flags, 1 when the start fails.
@@ -27,8 +36,9 @@ template <class Engine>
 int run_program_with(int argc, char** argv) {
   return run_program(
       argc, argv,
-      [](const config&) -> tl::expected<std::unique_ptr<engine>, std::string> {
-        return std::make_unique<Engine>();
+      [](const config&,
+         const boost::asio::any_io_executor&) -> tl::expected<line_engines, std::string> {
+        return line_engines{std::make_unique<Engine>(), nullptr};
       },
       "");
 }

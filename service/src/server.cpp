@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -237,7 +239,14 @@ private:
       reply(static_cast<http::status>(request.error().status), error_body(request.error().error));
       return;
     }
-    auto line = m_server.make_line(*request);
+    m_server.async_line(std::move(*request), stream().get_executor(),
+                        [self = derived().shared_from_this()](
+                            tl::expected<std::string, refusal> line) { self->on_line(line); });
+  }
+
+  // The reply's write sets its own time limit: the wait for the model (bounded by its own
+  // limit) holds no timer of the connection's.
+  void on_line(const tl::expected<std::string, refusal>& line) {
     if (!line) {
       reply(static_cast<http::status>(line.error().status), error_body(line.error().error));
       return;
@@ -610,10 +619,11 @@ private:
 // ---- server -------------------------------------------------------------------------------
 
 server::server(std::vector<net::io_context*> threads, config settings, metrics& counters,
-               std::unique_ptr<engine> line_engine, std::unique_ptr<rate_limiter> limiter,
-               trusted_proxies proxies, std::unique_ptr<tls_certificate> certificate)
+               std::unique_ptr<engine> line_engine, std::unique_ptr<model_engine> model,
+               std::unique_ptr<rate_limiter> limiter, trusted_proxies proxies,
+               std::unique_ptr<tls_certificate> certificate)
     : m_threads(std::move(threads)), m_settings(std::move(settings)), m_metrics(counters),
-      m_engine(std::move(line_engine)), m_limiter(std::move(limiter)),
+      m_engine(std::move(line_engine)), m_model(std::move(model)), m_limiter(std::move(limiter)),
       m_proxies(std::move(proxies)), m_certificate(std::move(certificate)) {
   for (net::io_context* io : m_threads) {
     m_keep.push_back(net::make_work_guard(*io));
@@ -624,9 +634,12 @@ server::server(std::vector<net::io_context*> threads, config settings, metrics& 
     std::random_device random;
     m_seed_base = (std::uint64_t{random()} << 32U) | random();
   }
+  m_metrics.watch_model(m_model.get());
 }
 
-server::~server() = default;
+server::~server() {
+  m_metrics.watch_model(nullptr);
+}
 
 tl::expected<void, std::string>
 server::listen(const std::function<void(const std::string&)>& on_listening) {
@@ -703,6 +716,35 @@ tl::expected<std::string, refusal> server::make_line(const goof_request& request
     m_metrics.count_refused();
   }
   return line;
+}
+
+void server::async_line(goof_request request, const net::any_io_executor& executor,
+                        line_handler done) {
+  if (!m_model) {
+    done(make_line(request));
+    return;
+  }
+  std::uint64_t seed = 0;
+  {
+    const std::lock_guard lock(m_engine_mutex);
+    seed = mix(m_seed_base + m_requests++);
+  }
+  // Waiting on the model, the connection has nothing pending on its own io_context, which
+  // would run dry at shutdown and never hand the reply back; a tracked executor keeps it
+  // running until the reply is posted.
+  auto home = net::prefer(executor, net::execution::outstanding_work.tracked);
+  m_model->async_line(std::move(request), seed,
+                      [this, home, done = std::move(done)](tl::expected<answer, refusal> result) {
+                        tl::expected<std::string, refusal> line;
+                        if (result) {
+                          m_metrics.count_line(result->engine);
+                          line = std::move(result->line);
+                        } else {
+                          m_metrics.count_refused();
+                          line = tl::unexpected(std::move(result.error()));
+                        }
+                        net::post(home, [done, line = std::move(line)] { done(line); });
+                      });
 }
 
 bool server::admit() {

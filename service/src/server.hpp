@@ -7,11 +7,13 @@
 
 #include "config.hpp"
 #include "goofd/generator.hpp"
+#include "goofd/model_engine.hpp"
 #include "metrics.hpp"
 #include "rate_limit.hpp"
 #include "tls.hpp"
 
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -59,9 +61,13 @@ class server {
 public:
   // `threads` are the io_contexts that take and serve connections, one thread each; each is
   // kept running until stop().
+  // `model`, when given, is asked for every line and falls back to the grammar engine it was
+  // made with (the program hands that one in as `line_engine`); without it `line_engine`
+  // answers.
   server(std::vector<boost::asio::io_context*> threads, config settings, metrics& counters,
-         std::unique_ptr<engine> line_engine, std::unique_ptr<rate_limiter> limiter,
-         trusted_proxies proxies, std::unique_ptr<tls_certificate> certificate);
+         std::unique_ptr<engine> line_engine, std::unique_ptr<model_engine> model,
+         std::unique_ptr<rate_limiter> limiter, trusted_proxies proxies,
+         std::unique_ptr<tls_certificate> certificate);
   ~server();
   server(const server&) = delete;
   server& operator=(const server&) = delete;
@@ -87,6 +93,13 @@ public:
   // One line from the engine; engines need not be thread-safe, so calls take turns.
   [[nodiscard]] tl::expected<std::string, refusal> make_line(const goof_request& request);
 
+  using line_handler = std::function<void(tl::expected<std::string, refusal>)>;
+  // One line, counted in the metrics: from the model engine when there is one, and then
+  // `done` runs later on `executor` (the asking connection's); else from make_line(), and
+  // `done` runs before this returns.
+  void async_line(goof_request request, const boost::asio::any_io_executor& executor,
+                  line_handler done);
+
   // Bookkeeping of open connections, for the cap and for stop().
   [[nodiscard]] bool admit(); // false when at the cap
   std::uint64_t track(const std::shared_ptr<connection>& c);
@@ -100,6 +113,7 @@ private:
   config m_settings;
   metrics& m_metrics;
   std::unique_ptr<engine> m_engine;
+  std::unique_ptr<model_engine> m_model; // after m_engine, so it goes first: it falls back on it
   std::unique_ptr<rate_limiter> m_limiter;
   trusted_proxies m_proxies;
   std::unique_ptr<tls_certificate> m_certificate;
