@@ -155,7 +155,7 @@ tl::expected<command_line, std::string> parse_command_line(const std::vector<std
   std::uint64_t seed = 0;
   std::string proxy;
   bool model_flags = false; // a --model* flag other than --model-url
-  const auto model_flag = [&model_flags](setter set) {
+  const auto model_flag = [&model_flags](const setter& set) {
     return [&model_flags, set](const std::string& v) {
       model_flags = true;
       return set(v);
