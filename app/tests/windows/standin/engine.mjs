@@ -286,8 +286,9 @@ export class Engine {
         return;
       case "post":
         this.#event("post", { json: message.json });
+        // A message posted while the renderer is gone is lost with the document it was for.
         this.posting = this.posting.then(() =>
-          this.page.mainFrame()
+          this.page?.mainFrame()
             .evaluate((json) => window.__standinDeliver?.(json), message.json)
             .catch(() => {}),
         );
