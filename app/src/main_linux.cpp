@@ -1,6 +1,6 @@
 // Saydeck's entry point on Linux. A release build reads no command-line arguments; a build
-// with automation support accepts only --automation, which WebKitWebDriver passes when a test
-// drives the window.
+// with automation support accepts --automation, which WebKitWebDriver passes when a test
+// drives the window, and --goof-url URL (see ShellOptions).
 
 #include "saydeck/shell.hpp"
 #include "saydeck/startup_marks.hpp"
@@ -14,8 +14,11 @@ int main(int argc, char** argv) {
   saydeck::ShellOptions options;
 #ifdef SAYDECK_AUTOMATION
   for (int k = 1; k < argc; ++k) {
-    if (std::string_view(argv[k]) == "--automation") {
+    const std::string_view flag = argv[k];
+    if (flag == "--automation") {
       options.automation = true;
+    } else if (flag == "--goof-url" && k + 1 < argc) {
+      options.goof_url = argv[++k];
     }
   }
 #else

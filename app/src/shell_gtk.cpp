@@ -77,7 +77,10 @@ constexpr const char* SESSION_MANAGER = "org.gnome.SessionManager";
 // closes (a joke request, an open folder chooser) replies into nothing, so it is never torn
 // down under such a task; the process ends soon after the window (main_linux.cpp).
 struct CommandSide {
-  DesktopWorld world{pick_folder_from_worker};
+  explicit CommandSide(const ShellOptions& options)
+      : world(pick_folder_from_worker, options.goof_url) {}
+
+  DesktopWorld world;
   WorkerPool pool{4};
   Dispatcher commands{world, pool};
   Bridge bridge{commands};
@@ -515,7 +518,7 @@ void on_activate(GApplication* application, gpointer data) {
   }
   startup_mark("activated");
   // Kept for the life of the process on purpose (see CommandSide).
-  instance->commands = new CommandSide;
+  instance->commands = new CommandSide(instance->options);
   instance->shell =
       std::make_unique<Shell>(instance->options, *instance->commands, GTK_APPLICATION(application));
   instance->shell->show();

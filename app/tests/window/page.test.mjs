@@ -1,13 +1,16 @@
 // The page in the real window: first start with a Steam install, the player's own CS2 binds
-// that a write would replace, an edit that lands in profile.json, Write to CS2, a captured key
-// and a renamed one, and screenshots of the screen (plain, with the joke panel open, with a
-// failure status, capturing a key) under the build folder.
+// that a write would replace, an edit that lands in profile.json, Write to CS2, a joke line
+// from the real joke-line service (over TLS, its authority trusted by this test alone) put
+// into a slot, a captured key and a renamed one, and screenshots of the screen (plain, with
+// the joke panel open, with a line from the service, with a failure status, capturing a key)
+// under the build folder.
 
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
+import { startGoofd } from "../../../service/tests/goofd.mjs";
 import { startApp, waitFor } from "./webdriver.mjs";
 
 const APP = process.env.SAYDECK_APP;
@@ -15,6 +18,7 @@ const SHOTS = process.env.SAYDECK_SHOTS ?? tmpdir();
 const CFG_TAIL = "steamapps/common/Counter-Strike Global Offensive/game/csgo/cfg";
 
 let home;
+let goofd;
 let app;
 let cfgDir;
 let dataDir;
@@ -36,14 +40,18 @@ before(async () => {
   writeFileSync(join(keys, "cs2_user_keys_0_slot0.vcfg"),
     '"config"\n{\n\t"bindings"\n\t{\n\t\t"KP_PGDN"\t\t"buy m4a1; buy ak47;"\n\t}\n}\n');
   dataDir = join(home, "data", "com.tarnel.saydeck");
-  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data") };
+  goofd = await startGoofd();
+  const env = {
+    ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), SSL_CERT_FILE: goofd.caFile,
+  };
   delete env.DBUS_SESSION_BUS_ADDRESS;
-  app = await startApp({ binary: APP, env });
+  app = await startApp({ binary: APP, env, args: ["--goof-url", goofd.url] });
   await app.call("POST", "/url", { url: "saydeck://app/index.html" });
 });
 
 after(async () => {
   await app?.end();
+  await goofd?.stop();
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -105,6 +113,27 @@ test("Write to CS2 writes the five files and says so", async () => {
   }
   assert.match(readFileSync(join(cfgDir, "quipkit_page1.cfg"), "utf8"),
                /bind "kp_0" "say gg wp, 'nice'"\n/);
+});
+
+test("a line from the joke-line service goes into a slot and into profile.json", async () => {
+  const read = (expression) => app.run(`return ${expression};`);
+  await click(".row:nth-child(3) button.small");
+  await waitFor(() => read(`document.querySelector(".goof textarea") !== null`), 5000, "the panel");
+  await type(".goof textarea", "my mate Dave who always dies first");
+  await click(".goof .controls button.primary");
+  await waitFor(async () => (await read(`document.querySelector(".goof .controls button.primary").textContent`)) === "Again",
+                15_000, "the line");
+  const line = await read(`document.querySelector(".goof .result").textContent`);
+  assert.equal(await read(`document.querySelector(".goof .result").className`), "result");
+  assert.ok(line.trim() !== "" && !line.startsWith("couldn't reach"), line);
+  await screenshot("joke-line.png");
+
+  const use = await app.call("POST", "/element", { using: "xpath", value: "//button[.='Use this']" });
+  await app.call("POST", `/element/${use["element-6066-11e4-a52e-4f735466cecf"]}/click`, {});
+  await waitFor(() => {
+    const saved = JSON.parse(readFileSync(join(dataDir, "profile.json"), "utf8"));
+    return saved.profile.pages[0].slots[2].text === line;
+  }, 5000, "the line in profile.json");
 });
 
 test("the joke panel and a failure status, on screen", async () => {

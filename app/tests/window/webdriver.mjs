@@ -36,8 +36,8 @@ async function request(base, method, path, body) {
 }
 
 // Starts WebKitWebDriver and a session whose browser is the app (`binary`), started with
-// --automation and the given environment.
-export async function startApp({ binary, env }) {
+// --automation, then `args`, and the given environment.
+export async function startApp({ binary, env, args = [] }) {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     env,
@@ -63,7 +63,7 @@ export async function startApp({ binary, env }) {
     session = await request(base, "POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+          "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
         },
       },
     });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -148,6 +149,17 @@ GoofError failure_of(CURLcode code, CURL* h, const Transfer& t, const std::strin
   }
 }
 
+// libcurl fixes the system's certificate bundle and folder when it is built, so OpenSSL's
+// own variables would go unread. They are read here as OpenSSL programs read them (curl, git,
+// Python): SSL_CERT_FILE and SSL_CERT_DIR, where set and not empty, each replace their
+// system default. A user who points them elsewhere for every program gets the same here.
+bool trust_as_openssl_does(CURL* h) {
+  const char* file = std::getenv("SSL_CERT_FILE");
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  return (file == nullptr || *file == '\0' || set(h, CURLOPT_CAINFO, file)) &&
+         (dir == nullptr || *dir == '\0' || set(h, CURLOPT_CAPATH, dir));
+}
+
 } // namespace
 
 tl::expected<HttpReply, GoofError> post_json(const std::string& url, const std::string& body,
@@ -202,7 +214,7 @@ tl::expected<HttpReply, GoofError> post_json(const std::string& url, const std::
       set(h, CURLOPT_POSTFIELDS, body.c_str()) && set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
       set(h, CURLOPT_HEADERFUNCTION, &on_header) && set(h, CURLOPT_HEADERDATA, &transfer) &&
       set(h, CURLOPT_WRITEFUNCTION, &on_body) && set(h, CURLOPT_WRITEDATA, &transfer);
-  if (!configured) {
+  if (!configured || !trust_as_openssl_does(h)) {
     return tl::unexpected(transport_failure(BUILDER, url));
   }
 

@@ -48,11 +48,13 @@ struct HttpReply {
 // any 3xx with a non-empty Location is followed, to http or https only, at most
 // MAX_REDIRECTS in a row; 301, 302 and 303 turn the POST into a GET without a body, as
 // browsers do, and a redirect's own body is read first. HTTP/1.1, a fresh connection per
-// call, certificates verified by the system, proxies as the usual environment variables
-// and the platform's settings say. `time_limit` covers the whole exchange, the body
-// included. A reply whose head never ended is a failure, never an empty success. Failures
-// are transport_failure(stage, the URL last requested); a reply body (of any reply, a
-// redirect's included) longer than MAX_REPLY_BODY ends the call with reply_too_large().
+// call, certificates verified against the system's trust (on Linux, OpenSSL's SSL_CERT_FILE
+// and SSL_CERT_DIR replace the system's bundle and folder where set), proxies as the usual
+// environment variables and the platform's settings say. `time_limit` covers the whole
+// exchange, the body included. A reply whose head never ended is a failure, never an empty
+// success. Failures are transport_failure(stage, the URL last requested); a reply body (of
+// any reply, a redirect's included) longer than MAX_REPLY_BODY ends the call with
+// reply_too_large().
 [[nodiscard]] tl::expected<HttpReply, GoofError>
 post_json(const std::string& url, const std::string& body, std::chrono::milliseconds time_limit);
 
