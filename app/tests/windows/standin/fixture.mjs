@@ -76,6 +76,12 @@ export async function goofUrl(scenario) {
   return `http://127.0.0.1:${http[1]}/${scenario}`;
 }
 
+// Puts a certificate authority (a DER file of the host) into the machine's root store of the
+// test prefix, so that WinHTTP trusts what it signed, for the rest of the run.
+export async function trustRoot(derFile) {
+  await run("wine", [need("SAYDECK_TRUST_ROOT"), `Z:${derFile.replaceAll("/", "\\")}`]);
+}
+
 // Starts saydeck.exe with `args` and `env` (fault injection) against a new engine, with a
 // fresh data folder unless `keepData`; by default waits for the first screen.
 export async function startApp({ args = [], env = {}, firstScreen = true, keepData = false } = {}) {

@@ -7,8 +7,10 @@ import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { afterEach, test } from "node:test";
+import { startGoofd } from "../../../../service/tests/goofd.mjs";
 import {
-  APP_ORIGIN, CFG_FILES, goofUrl, installSteam, readProfile, removeSteam, startApp, xdotool,
+  APP_ORIGIN, CFG_FILES, goofUrl, installSteam, readProfile, removeSteam, startApp, trustRoot,
+  xdotool,
 } from "./fixture.mjs";
 
 let app = null;
@@ -117,6 +119,38 @@ test("a joke line comes from the joke-line service the app was pointed at", asyn
   assert.equal(line, "x".repeat(40 - '{"line":""}'.length));
   assert.equal(await app.closeWindow(), 0);
   app.assertNoBreaks();
+});
+
+test("a line from the real joke-line service over TLS goes into a slot", async () => {
+  // The service's authority is trusted by this prefix's machine root store alone: WinHTTP
+  // checks the service's certificate as it does on Windows. By name: Wine matches a server's
+  // name against the certificate's DNS names only, never its IP addresses.
+  const goofd = await startGoofd();
+  await trustRoot(goofd.caDer);
+  try {
+    app = await startApp({ args: ["--goof-url", goofd.url.replace("127.0.0.1", "localhost")] });
+    const { page } = app;
+    await app.click(page.locator('.row button[data-fid^="goof:"]').first());
+    await app.typeInto(page.locator(".goof textarea"), "eco round");
+    await app.click(page.getByRole("button", { name: "Generate" }));
+    await app.engine.waitFor(() => app.calls().some((c) => c.cmd === "goof" && c.reply),
+                             "goof answered", 60_000);
+    const { reply } = app.calls().find((c) => c.cmd === "goof");
+    assert.equal(typeof reply.ok, "string", JSON.stringify(reply));
+    const line = reply.ok;
+    assert.ok(line.trim() !== "", "an empty line");
+    await page.getByRole("button", { name: "Again" }).waitFor();
+    assert.equal(await page.locator(".goof .result").textContent(), line);
+    await app.click(page.getByRole("button", { name: "Use this" }));
+    await app.engine.waitFor(() => app.calls().some((c) => c.cmd === "save_state" && c.reply &&
+                                                    c.args?.stored?.profile?.pages?.[0]?.slots?.[0]?.text === line),
+                             "the line saved");
+    assert.equal(await firstSlotSaved(), line);
+    assert.equal(await app.closeWindow(), 0);
+    app.assertNoBreaks();
+  } finally {
+    await goofd.stop();
+  }
 });
 
 test("the app keeps to its own pages: other origins, navigations and new windows", async () => {
