@@ -8,13 +8,15 @@
 //
 // Exits 0 when done, 1 with the reason on standard error otherwise.
 
-// wincrypt.h needs windows.h before it.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
-#include <wincrypt.h>
+
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
+// clang-format on
 
 int main(int argc, char** argv) {
   if (argc != 2) {
