@@ -1,5 +1,7 @@
 #include "test_server.hpp"
 
+#include "testing/tls_identity.hpp"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
@@ -8,9 +10,8 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -90,37 +91,30 @@ struct Io {
 
 } // namespace
 
-// The server's own certificate: an EC key and a self-signed certificate for IP 127.0.0.1,
-// made in memory, so the only thing wrong with it is that no one vouches for it.
+// The server's own certificate, made in memory, so the only thing wrong with it is that no
+// one vouches for it.
 struct TestServer::Tls {
   SSL_CTX* ctx = nullptr;
 
   Tls() {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX v3{};
-    X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1");
-    X509_add_ext(cert, san, -1);
-    X509_EXTENSION_free(san);
-    X509_sign(cert, key, EVP_sha256());
+    const auto identity = testing_support::self_signed_identity("127.0.0.1");
+    BIO* cert_pem = BIO_new_mem_buf(identity.certificate_pem.data(),
+                                    static_cast<int>(identity.certificate_pem.size()));
+    BIO* key_pem =
+        BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size()));
+    X509* cert = PEM_read_bio_X509(cert_pem, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_pem, nullptr, nullptr, nullptr);
     ctx = SSL_CTX_new(TLS_server_method());
-    const bool ok = key != nullptr && ctx != nullptr && SSL_CTX_use_certificate(ctx, cert) == 1 &&
+    const bool ok = cert != nullptr && key != nullptr && ctx != nullptr &&
+                    SSL_CTX_use_certificate(ctx, cert) == 1 &&
                     SSL_CTX_use_PrivateKey(ctx, key) == 1;
     X509_free(cert);
     EVP_PKEY_free(key);
+    BIO_free(cert_pem);
+    BIO_free(key_pem);
     if (!ok) {
       SSL_CTX_free(ctx);
-      throw std::runtime_error("couldn't make the test certificate");
+      throw std::runtime_error("couldn't load the test certificate");
     }
   }
   ~Tls() { SSL_CTX_free(ctx); }

@@ -3,6 +3,7 @@
 #include "goofd/model_engine.hpp"
 #include "service_data.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/tls_identity.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,9 +17,6 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <gtest/gtest.h>
 #include <memory>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,50 +40,6 @@ grammar_engine& grammar() {
   return test_data::service_engine();
 }
 
-// A self-signed certificate for 127.0.0.1 and its key, as a TLS stand-in serves them.
-struct tls_identity {
-  std::string certificate_pem;
-  std::string key_pem;
-};
-
-tls_identity make_identity() {
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("model stand-in"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509V3_CTX v3{};
-  X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1");
-  X509_add_ext(cert, san, -1);
-  X509_EXTENSION_free(san);
-  X509_sign(cert, key, EVP_sha256());
-  auto pem = [](auto write) {
-    BIO* bio = BIO_new(BIO_s_mem());
-    write(bio);
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    std::string text(data, static_cast<std::size_t>(size));
-    BIO_free(bio);
-    return text;
-  };
-  tls_identity identity{
-      pem([&](BIO* bio) { PEM_write_bio_X509(bio, cert); }),
-      pem([&](BIO* bio) {
-        PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-      }),
-  };
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  return identity;
-}
-
 // A stand-in for a chat-completions endpoint on 127.0.0.1: it records every request and
 // answers each with the reply the test set, after the reply's delay.
 class stand_in {
@@ -104,7 +58,7 @@ public:
     std::string body;
   };
 
-  explicit stand_in(asio::io_context& io, const tls_identity* identity = nullptr)
+  explicit stand_in(asio::io_context& io, const testing_support::TlsIdentity* identity = nullptr)
       : m_state(std::make_shared<state>(io)) {
     if (identity != nullptr) {
       m_state->tls.emplace(asio::ssl::context::tls_server);
@@ -396,7 +350,7 @@ TEST_F(ModelEngine, FallsBackWhenNothingListens) {
 }
 
 TEST_F(ModelEngine, TalksTlsToATrustedServerOnly) {
-  const tls_identity identity = make_identity();
+  const auto identity = testing_support::self_signed_identity("model stand-in");
   const testing_support::TempDir dir;
   testing_support::write_file(dir.path() / "ca.pem", identity.certificate_pem);
   stand_in api(io, &identity);
