@@ -1,5 +1,6 @@
 #pragma once
-// The joke endpoint's request and reply bodies, and every error text a player may see.
+// The joke endpoint's request and reply bodies, and every error text a player may see but
+// the engines' own refusals (goofd/generator.hpp).
 //
 // The page shows an `error` text unchanged, so each one is short, friendly and says what to
 // do; none repeats the JSON reader's own words.

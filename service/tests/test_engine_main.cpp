@@ -19,7 +19,7 @@ public:
   [[nodiscard]] tl::expected<std::string, goofd::refusal> line(const goofd::goof_request& request,
                                                                std::uint64_t seed) override {
     if (request.prompt.rfind("refuse", 0) == 0) {
-      return tl::unexpected(goofd::refusal{400, "Let's keep it friendly: try another prompt."});
+      return tl::unexpected(goofd::unfriendly_prompt());
     }
     if (request.prompt.rfind("throw", 0) == 0) {
       throw std::runtime_error("the test engine was told to fail");
