@@ -455,18 +455,29 @@ function autoexecStatus(outcome) {
   }
 }
 
-async function addAutoexec() {
+function restoreStatus(reply) {
+  const how = "Type exec quipkit_restore in the CS2 console to get your keys back.";
+  return reply?.autoexec === "Removed" ? `Removed exec quipkit from autoexec. ${how}` : how;
+}
+
+// Runs a command on the cfg folder and shows what it did, or asks for a folder first.
+async function runOnFolder(command, statusOf) {
   const cfgDir = state.stored.settings.cfg_dir;
   if (cfgDir === null || cfgDir === undefined || cfgDir === "") {
     setStatus("Pick your CS2 cfg folder first.", true);
     return;
   }
   try {
-    setStatus(autoexecStatus(await callCommand("add_autoexec", { cfgDir })));
+    setStatus(statusOf(await callCommand(command, { cfgDir })));
   } catch (error) {
     setStatus(errorText(error), true);
   }
 }
+
+const addAutoexec = () => runOnFolder("add_autoexec", autoexecStatus);
+// Writes quipkit_restore.cfg, which binds every key Saydeck took back to what it did before,
+// and takes exec quipkit out of autoexec.cfg. The pages stay: a write takes the keys again.
+const giveKeysBack = () => runOnFolder("restore_binds", restoreStatus);
 
 async function writeCfgs(event) {
   // A click from the keyboard has no pointer position; the button's centre stands in.
@@ -928,6 +939,12 @@ function renderHeader() {
         textContent: "Add to autoexec",
         dataset: { fid: "autoexec" },
         onclick: addAutoexec,
+      }),
+      el("button", {
+        type: "button",
+        textContent: "Give my keys back",
+        dataset: { fid: "restore" },
+        onclick: giveKeysBack,
       }),
       el("button", {
         type: "button",

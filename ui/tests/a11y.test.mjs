@@ -198,10 +198,10 @@ describe("keyboard only", () => {
         order.push(await focusedName(t.page));
       }
       assert.deepEqual(order, [
-        "Pick folder", "Add to autoexec", "Write to CS2", "Copy launch option", "↑ Page 1",
+        "Pick folder", "Add to autoexec", "Give my keys back", "Write to CS2", "Copy launch option",
+        "↑ Page 1",
         "Key for slot 1", "Capture key for slot 1", "Message for slot 1",
         "Goof it: write a joke line for slot 1", "Remove slot 1", "Key for slot 2",
-        "Capture key for slot 2",
       ]);
     } finally {
       await t.close();

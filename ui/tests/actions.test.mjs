@@ -151,6 +151,39 @@ describe("add to autoexec", () => {
   });
 });
 
+describe("give my keys back", () => {
+  test("writes the restore file, takes exec quipkit out of autoexec, and says what to type", async () => {
+    const t = await app.open({ steam: true });
+    try {
+      const { page } = t;
+      const autoexec = path.join(t.cfgDir, "autoexec.cfg");
+      const how = "Type exec quipkit_restore in the CS2 console to get your keys back.";
+      const steps = [
+        [() => writeFile(autoexec, "exec quipkit\nfps_max 300\n"),
+          ["status ok", `Removed exec quipkit from autoexec. ${how}`]],
+        [async () => {}, ["status ok", how]],
+        [() => rm(t.cfgDir, { recursive: true }),
+          ["status bad", "couldn't write the cfg files: No such file or directory (os error 2)"]],
+      ];
+      for (const [k, [prepare, status]] of steps.entries()) {
+        await prepare();
+        await page.getByText("Give my keys back").click();
+        await until(() => t.ipc.of("restore_binds")[k]?.reply);
+        await until(async () => (await statusOf(page))[1] === status[1]);
+        assert.deepEqual(await statusOf(page), status);
+        if (k === 0) {
+          assert.equal(await readFile(autoexec, "utf8"), "fps_max 300\n");
+          const restore = await readFile(path.join(t.cfgDir, "quipkit_restore.cfg"), "utf8");
+          assert.match(restore, /^unbind "uparrow"$/m);
+        }
+      }
+      assert.deepEqual(t.ipc.of("restore_binds")[0].args, { cfgDir: t.cfgDir });
+    } finally {
+      await t.close();
+    }
+  });
+});
+
 describe("copy", () => {
   test("puts the launch option on the clipboard and says so", async () => {
     const t = await app.open({ steam: false });

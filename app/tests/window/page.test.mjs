@@ -115,6 +115,23 @@ test("Write to CS2 writes the five files and says so", async () => {
                /bind "kp_0" "say gg wp, 'nice'"\n/);
 });
 
+test("Give my keys back writes the restore file and takes exec quipkit out of autoexec", async () => {
+  writeFileSync(join(cfgDir, "autoexec.cfg"), "fps_max 400\r\nexec quipkit\r\n");
+  const restore = await app.call("POST", "/element", { using: "xpath", value: "//button[.='Give my keys back']" });
+  await app.call("POST", `/element/${restore["element-6066-11e4-a52e-4f735466cecf"]}/click`, {});
+  await waitFor(async () => (await statusText()).includes("exec quipkit_restore"), 10_000, "the status");
+  assert.equal(await statusText(), "Removed exec quipkit from autoexec. " +
+                                   "Type exec quipkit_restore in the CS2 console to get your keys back.");
+  assert.equal(readFileSync(join(cfgDir, "autoexec.cfg"), "utf8"), "fps_max 400\r\n");
+  // What the keys did before the write: the game's default, the player's own, unbound.
+  const lines = readFileSync(join(cfgDir, "quipkit_restore.cfg"), "utf8").split("\n");
+  for (const line of ['bind "uparrow" "+forward"', 'bind "kp_3" "buy m4a1; buy ak47;"',
+                      'unbind "kp_0"', 'unbind "downarrow"']) {
+    assert.ok(lines.includes(line), line);
+  }
+  await screenshot("keys-back.png");
+});
+
 test("a line from the joke-line service goes into a slot and into profile.json", async () => {
   const read = (expression) => app.run(`return ${expression};`);
   await click(".row:nth-child(3) button.small");

@@ -24,6 +24,27 @@ std::string_view strip(std::string_view line) {
   return line;
 }
 
+// `bytes` without the lines that are exactly the exec line, each with its line feed; every
+// other byte, a byte order mark included, stays as it is.
+std::string without_exec_lines(std::string_view bytes) {
+  std::string kept;
+  kept.reserve(bytes.size());
+  if (bytes.starts_with(BOM)) {
+    kept.append(BOM);
+    bytes.remove_prefix(BOM.size());
+  }
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view line =
+        bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
+    if (strip(line) != EXEC_LINE) {
+      kept.append(line);
+    }
+    bytes.remove_prefix(line.size());
+  }
+  return kept;
+}
+
 } // namespace
 
 std::string_view outcome_name(AutoexecOutcome outcome) {
@@ -39,19 +60,7 @@ std::string_view outcome_name(AutoexecOutcome outcome) {
 }
 
 bool has_exec_line(std::string_view bytes) {
-  if (bytes.starts_with(BOM)) {
-    bytes.remove_prefix(BOM.size());
-  }
-  while (true) {
-    const std::size_t end = bytes.find('\n');
-    if (strip(bytes.substr(0, end)) == EXEC_LINE) {
-      return true;
-    }
-    if (end == std::string_view::npos) {
-      return false;
-    }
-    bytes.remove_prefix(end + 1);
-  }
+  return without_exec_lines(bytes).size() != bytes.size();
 }
 
 tl::expected<AutoexecOutcome, std::string> add_autoexec(std::string_view cfg_dir) {
@@ -83,6 +92,31 @@ tl::expected<AutoexecOutcome, std::string> add_autoexec(std::string_view cfg_dir
   return bindcore::write_atomic(path, content)
       .map([] { return AutoexecOutcome::Appended; })
       .map_error(os_text);
+}
+
+std::string_view removal_name(AutoexecRemoval removal) {
+  return removal == AutoexecRemoval::Removed ? "Removed" : "NotPresent";
+}
+
+tl::expected<AutoexecRemoval, std::string> remove_autoexec(std::string_view cfg_dir) {
+  if (auto usable = bindcore::check_cfg_dir(cfg_dir); !usable) {
+    return tl::unexpected(usable.error());
+  }
+  const std::string path = bindcore::join_path(cfg_dir, "autoexec.cfg");
+  auto existing = bindcore::read_file(path);
+  if (!existing && existing.error().is_not_found()) {
+    return AutoexecRemoval::NotPresent;
+  }
+  if (!existing) {
+    return tl::unexpected(existing.error().text());
+  }
+  const std::string kept = without_exec_lines(*existing);
+  if (kept.size() == existing->size()) {
+    return AutoexecRemoval::NotPresent;
+  }
+  return bindcore::write_atomic(path, kept)
+      .map([] { return AutoexecRemoval::Removed; })
+      .map_error([](const bindcore::OsError& error) { return error.text(); });
 }
 
 } // namespace appcore

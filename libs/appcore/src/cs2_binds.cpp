@@ -33,6 +33,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> OLD_KEYP
 // The command that removes a default in the player's file.
 constexpr std::string_view UNBOUND = "<unbound>";
 
+bool is_unbound(std::string_view command) {
+  return command.empty() || command == UNBOUND;
+}
+
 constexpr std::string_view CS2_APP = "730";
 constexpr std::string_view LOCAL_KEYS = "cs2_user_keys_0_slot0.vcfg";
 constexpr std::string_view CLOUD_KEYS = "cs2_user_keys.vcfg";
@@ -231,7 +235,7 @@ std::vector<GameBind> merge_binds(const Bindings& defaults, std::string_view def
   std::map<std::string, std::pair<std::string_view, std::string_view>> effective;
   const auto apply = [&effective](const Bindings& bindings, std::string_view from) {
     for (const auto& [key, command] : bindings) {
-      if (command.empty() || command == UNBOUND) {
+      if (is_unbound(command)) {
         effective.erase(key);
       } else {
         effective.insert_or_assign(key, std::pair{std::string_view(command), from});
@@ -250,33 +254,92 @@ std::vector<GameBind> merge_binds(const Bindings& defaults, std::string_view def
   return binds;
 }
 
+namespace {
+
+// Both key files as read_cs2_binds reads them: each nothing when it does not exist.
+struct KeyFiles {
+  std::string defaults_path;
+  std::optional<Bindings> defaults;
+  std::optional<std::string> player_path;
+  std::optional<Bindings> player;
+};
+
+tl::expected<KeyFiles, std::string> read_key_files(std::string_view cfg_dir,
+                                                   std::span<const std::string> steam_roots,
+                                                   std::optional<std::uint32_t> active_user) {
+  KeyFiles files;
+  files.defaults_path = bindcore::join_path(cfg_dir, DEFAULT_KEYS_FILE);
+  // A folder that is not a full path would be read from whatever the working folder is.
+  if (bindcore::is_absolute_path(cfg_dir)) {
+    auto defaults = read_keys_file(files.defaults_path);
+    if (!defaults) {
+      return tl::unexpected(std::move(defaults.error()));
+    }
+    files.defaults = std::move(*defaults);
+  }
+  files.player_path = find_player_keys(steam_roots, active_user);
+  if (files.player_path) {
+    auto player = read_keys_file(*files.player_path);
+    if (!player) {
+      return tl::unexpected(std::move(player.error()));
+    }
+    files.player = std::move(*player);
+  }
+  return files;
+}
+
+// The last entry for `key` in `bindings` (a later one replaces an earlier one).
+const std::string* last_entry(const std::optional<Bindings>& bindings, std::string_view key) {
+  if (!bindings) {
+    return nullptr;
+  }
+  const auto found = std::find_if(bindings->rbegin(), bindings->rend(),
+                                  [key](const auto& entry) { return entry.first == key; });
+  return found == bindings->rend() ? nullptr : &found->second;
+}
+
+} // namespace
+
 tl::expected<std::optional<std::vector<GameBind>>, std::string>
 read_cs2_binds(std::string_view cfg_dir, std::span<const std::string> steam_roots,
                std::optional<std::uint32_t> active_user,
                const std::optional<bindcore::Profile>& profile) {
-  // A folder that is not a full path would be read from whatever the working folder is.
-  const std::string defaults_path = bindcore::join_path(cfg_dir, DEFAULT_KEYS_FILE);
-  tl::expected<std::optional<Bindings>, std::string> defaults = std::nullopt;
-  if (bindcore::is_absolute_path(cfg_dir)) {
-    defaults = read_keys_file(defaults_path);
+  auto files = read_key_files(cfg_dir, steam_roots, active_user);
+  if (!files) {
+    return tl::unexpected(std::move(files.error()));
   }
-  if (!defaults) {
-    return tl::unexpected(std::move(defaults.error()));
-  }
-  const auto player_path = find_player_keys(steam_roots, active_user);
-  std::optional<Bindings> player;
-  if (player_path) {
-    auto read = read_keys_file(*player_path);
-    if (!read) {
-      return tl::unexpected(std::move(read.error()));
-    }
-    player = std::move(*read);
-  }
-  if (!*defaults && !player) {
+  if (!files->defaults && !files->player) {
     return std::nullopt;
   }
-  return merge_binds(defaults->value_or(Bindings{}), defaults_path, player.value_or(Bindings{}),
-                     player_path.value_or(std::string()), OwnBinds(profile));
+  return merge_binds(files->defaults.value_or(Bindings{}), files->defaults_path,
+                     files->player.value_or(Bindings{}), files->player_path.value_or(std::string()),
+                     OwnBinds(profile));
+}
+
+tl::expected<std::vector<std::optional<std::string>>, std::string>
+now_bound(std::string_view cfg_dir, std::span<const std::string> steam_roots,
+          std::optional<std::uint32_t> active_user, const OwnBinds& own,
+          const std::vector<std::string>& keys) {
+  auto files = read_key_files(cfg_dir, steam_roots, active_user);
+  if (!files) {
+    return tl::unexpected(std::move(files.error()));
+  }
+  std::vector<std::optional<std::string>> commands;
+  commands.reserve(keys.size());
+  for (const std::string& key : keys) {
+    const std::string name = cs2_key_name(key);
+    const std::string* command = last_entry(files->player, name);
+    if (command == nullptr || own.contains(name, *command)) {
+      command = last_entry(files->defaults, name);
+      if (command != nullptr && own.contains(name, *command)) {
+        command = nullptr;
+      }
+    }
+    commands.push_back(command == nullptr || is_unbound(*command)
+                           ? std::nullopt
+                           : std::optional<std::string>(*command));
+  }
+  return commands;
 }
 
 } // namespace appcore

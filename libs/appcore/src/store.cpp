@@ -83,16 +83,24 @@ tl::expected<Loaded, std::string> load_stored(const std::string& data_dir) {
   if (auto stored = json::parse_as(*bytes, decode_stored)) {
     return Loaded{std::move(*stored), std::nullopt};
   }
-  // Keep the unreadable file before anything can overwrite it: move it aside, or copy it
-  // when it can't be moved.
-  const std::string copy = bindcore::join_path(data_dir, std::string(PROFILE_FILE) + ".bad-" +
-                                                             std::to_string(unix_seconds()));
-  if (!bindcore::rename_file(path, copy)) {
-    if (auto written = bindcore::write_atomic(copy, *bytes); !written) {
-      return tl::unexpected(unreadable_text(data_dir, written.error()));
+  auto copy = set_aside(data_dir, PROFILE_FILE, *bytes);
+  if (!copy) {
+    return tl::unexpected(unreadable_text(data_dir, copy.error()));
+  }
+  return Loaded{Stored{}, std::move(*copy)};
+}
+
+tl::expected<std::string, bindcore::OsError>
+set_aside(const std::string& data_dir, std::string_view name, std::string_view bytes) {
+  // Moved aside, or copied when it can't be moved.
+  const std::string copy =
+      bindcore::join_path(data_dir, std::string(name) + ".bad-" + std::to_string(unix_seconds()));
+  if (!bindcore::rename_file(bindcore::join_path(data_dir, name), copy)) {
+    if (auto written = bindcore::write_atomic(copy, bytes); !written) {
+      return tl::unexpected(written.error());
     }
   }
-  return Loaded{Stored{}, copy};
+  return copy;
 }
 
 std::optional<Stored> peek_stored(const std::string& data_dir) {

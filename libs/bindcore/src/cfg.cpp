@@ -20,10 +20,6 @@ static_assert(CFG_FILE_NAMES.size() == PAGE_COUNT + 1);
   return file_name.substr(0, file_name.size() - SUFFIX.size());
 }
 
-[[nodiscard]] std::string write_error(const OsError& error) {
-  return "couldn't write the cfg files: " + error.text();
-}
-
 // quipkit.cfg: the header, a bind per page-switch key to its page file, then page 1.
 [[nodiscard]] std::string render_entry() {
   std::string out(CFG_HEADER);
@@ -104,6 +100,10 @@ std::vector<CfgFile> render_cfgs(const Profile& profile, const std::vector<std::
   return files;
 }
 
+std::string cfg_write_error(const OsError& error) {
+  return "couldn't write the cfg files: " + error.text();
+}
+
 tl::expected<void, std::string> check_cfg_dir(std::string_view cfg_dir) {
   if (is_absolute_path(cfg_dir)) {
     return {};
@@ -112,8 +112,8 @@ tl::expected<void, std::string> check_cfg_dir(std::string_view cfg_dir) {
                         utf8::to_valid_lossy(cfg_dir) + "\"");
 }
 
-tl::expected<std::vector<std::string>, std::string> write_cfg_files(const Profile& profile,
-                                                                    std::string_view cfg_dir) {
+tl::expected<std::vector<std::string>, std::string>
+write_cfg_files(const Profile& profile, std::string_view cfg_dir, std::span<const CfgFile> also) {
   auto keys = validate(profile);
   if (!keys) {
     return tl::unexpected(keys.error().message());
@@ -121,10 +121,11 @@ tl::expected<std::vector<std::string>, std::string> write_cfg_files(const Profil
   if (auto usable = check_cfg_dir(cfg_dir); !usable) {
     return tl::unexpected(usable.error());
   }
-  const std::vector<CfgFile> files = render_cfgs(profile, *keys);
-  // All five are written and flushed before any replaces its file, so a full disk or a
-  // failing write leaves the old set whole; the pending files delete their temporary files
-  // on the way out.
+  std::vector<CfgFile> files = render_cfgs(profile, *keys);
+  files.insert(files.end(), also.begin(), also.end());
+  // All are written and flushed before any replaces its file, so a full disk or a failing
+  // write leaves the old set whole; the pending files delete their temporary files on the
+  // way out.
   std::vector<PendingFile> pending;
   pending.reserve(files.size());
   std::vector<std::string> written;
@@ -133,14 +134,16 @@ tl::expected<std::vector<std::string>, std::string> write_cfg_files(const Profil
     const std::string path = join_path(cfg_dir, file.name);
     auto staged = PendingFile::write(path, file.contents);
     if (!staged) {
-      return tl::unexpected(write_error(staged.error()));
+      return tl::unexpected(cfg_write_error(staged.error()));
     }
     pending.push_back(std::move(*staged));
-    written.push_back(utf8::to_valid_lossy(path));
+    if (written.size() < CFG_FILE_NAMES.size()) {
+      written.push_back(utf8::to_valid_lossy(path));
+    }
   }
   for (PendingFile& file : pending) {
     if (auto result = file.commit(); !result) {
-      return tl::unexpected(write_error(result.error()));
+      return tl::unexpected(cfg_write_error(result.error()));
     }
   }
   return written;

@@ -69,4 +69,29 @@ TEST(WriteCfgFiles, FullDiskChangesNothing) {
   EXPECT_EQ(tree(dir.path()).size(), names.size() + 1); // the set and the filler, no more
 }
 
+// A disk with room for the five cfg files but not for a file that joins their set: none of
+// the five is replaced either.
+TEST(WriteCfgFiles, FullDiskAtAFileThatJoinsTheSetChangesNothing) {
+  const TempDir dir;
+  const Mount disk("tmpfs", dir.text(), 0, "tmpfs", "size=64k");
+  if (!disk.ok()) {
+    GTEST_SKIP() << "needs root to mount a small file system";
+  }
+  const std::vector<std::string> names(bindcore::CFG_FILE_NAMES.begin(),
+                                       bindcore::CFG_FILE_NAMES.end());
+  for (const std::string& name : names) {
+    write_file(dir / name, "old " + name);
+  }
+  write_file(dir / "quipkit_restore.cfg", "old restore");
+  const bindcore::CfgFile restore{"quipkit_restore.cfg", std::string(std::size_t{80} * 1024, 'r')};
+  auto result = bindcore::write_cfg_files(bindcore::default_profile(), dir.text(), {&restore, 1});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "couldn't write the cfg files: No space left on device (os error 28)");
+  for (const std::string& name : names) {
+    EXPECT_TRUE(read_file(dir / name) == "old " + name) << name << " was replaced";
+  }
+  EXPECT_EQ(read_file(dir / "quipkit_restore.cfg"), "old restore");
+  EXPECT_EQ(tree(dir.path()).size(), names.size() + 1); // the old set, no more
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "appcore/autoexec.hpp"
 #include "appcore/cs2_binds.hpp"
 #include "appcore/goof.hpp"
+#include "appcore/restore.hpp"
 #include "appcore/steam.hpp"
 #include "appcore/store.hpp"
 #include "bindcore/cfg.hpp"
@@ -136,6 +137,28 @@ Reply save_state(World& world, const json::Value& args) {
   });
 }
 
+// quipkit_restore.cfg for a write of `keys` into `cfg_dir`: the keys not yet remembered for
+// the folder are remembered first, with what they do in CS2 now.
+tl::expected<bindcore::CfgFile, std::string>
+restore_file(World& world, const std::string& cfg_dir, const std::vector<std::string>& keys,
+             const std::optional<bindcore::Profile>& profile) {
+  auto dir = world.data_dir();
+  if (!dir) {
+    return tl::unexpected(dir.error());
+  }
+  const auto roots = world.steam_roots();
+  const auto user = world.active_steam_user();
+  const appcore::OwnBinds own(profile);
+  auto remembered = appcore::remember_keys(
+      *dir, cfg_dir, appcore::keys_to_take(keys), [&](const std::vector<std::string>& new_keys) {
+        return appcore::now_bound(cfg_dir, roots, user, own, new_keys);
+      });
+  if (!remembered) {
+    return tl::unexpected(remembered.error());
+  }
+  return appcore::render_restore(*remembered);
+}
+
 Reply write_cfgs(World& world, const json::Value& args) {
   auto stored = save_argument(world, args, "write_cfgs");
   if (!stored) {
@@ -144,7 +167,22 @@ Reply write_cfgs(World& world, const json::Value& args) {
   if (!stored->settings.cfg_dir) {
     return failure("Pick your CS2 cfg folder first.");
   }
-  auto written = bindcore::write_cfg_files(stored->profile, *stored->settings.cfg_dir);
+  const std::string& cfg_dir = *stored->settings.cfg_dir;
+  // What the write would refuse is refused before anything is remembered; so is a folder
+  // that is not there, with the write's own words.
+  std::optional<bindcore::CfgFile> restore;
+  auto keys = bindcore::validate(stored->profile);
+  if (keys && bindcore::check_cfg_dir(cfg_dir) && bindcore::is_dir(cfg_dir)) {
+    auto made = restore_file(world, cfg_dir, *keys, stored->profile);
+    if (!made) {
+      return failure(made.error());
+    }
+    restore = std::move(*made);
+  }
+  auto written =
+      bindcore::write_cfg_files(stored->profile, cfg_dir,
+                                restore ? std::span<const bindcore::CfgFile>(&*restore, 1)
+                                        : std::span<const bindcore::CfgFile>());
   if (!written) {
     return failure(written.error());
   }
@@ -153,6 +191,54 @@ Reply write_cfgs(World& world, const json::Value& args) {
     paths.push_back(text_value(path));
   }
   return json::Value::array(std::move(paths));
+}
+
+// Gives the player's keys back: writes quipkit_restore.cfg from what the keys did before
+// Saydeck (remembering, as a write does, the keys of the saved profile not yet remembered)
+// and takes "exec quipkit" out of autoexec.cfg. The profile and the other files stay, so a
+// write takes the keys again.
+Reply restore_binds(World& world, const json::Value& args) {
+  auto cfg_dir = argument(args, "restore_binds", "cfgDir", json::decode_string);
+  if (!cfg_dir) {
+    return tl::unexpected(cfg_dir.error());
+  }
+  const std::string& folder = *cfg_dir;
+  if (auto usable = bindcore::check_cfg_dir(folder); !usable) {
+    return failure(usable.error());
+  }
+  const std::string path = bindcore::join_path(folder, appcore::RESTORE_FILE);
+  std::string contents;
+  if (bindcore::is_dir(folder)) {
+    std::optional<bindcore::Profile> profile;
+    if (auto dir = world.data_dir()) {
+      if (auto stored = appcore::peek_stored(*dir)) {
+        profile = std::move(stored->profile);
+      }
+    }
+    // A profile that would not write takes no keys but the page switches.
+    std::vector<std::string> keys;
+    if (profile) {
+      keys = bindcore::validate(*profile).value_or(std::vector<std::string>{});
+    }
+    auto made = restore_file(world, folder, keys, profile);
+    if (!made) {
+      return failure(made.error());
+    }
+    contents = std::move(made->contents);
+  }
+  // A folder that is not there fails here, with the write's own words.
+  if (auto written = bindcore::write_atomic(path, contents); !written) {
+    return failure(bindcore::cfg_write_error(written.error()));
+  }
+  auto autoexec = appcore::remove_autoexec(folder);
+  if (!autoexec) {
+    return failure(autoexec.error());
+  }
+  json::Object members;
+  members.push_back(json::member("file", text_value(path)));
+  members.push_back(
+      json::member("autoexec", json::Value::string(std::string(appcore::removal_name(*autoexec)))));
+  return json::Value::object(std::move(members));
 }
 
 Reply add_autoexec(World& /*world*/, const json::Value& args) {
@@ -201,11 +287,12 @@ Reply cs2_binds(World& world, const json::Value& args) {
   return json::Value::array(std::move(out));
 }
 
-constexpr std::array<Command, 7> COMMANDS{{
+constexpr std::array<Command, 8> COMMANDS{{
     {"load_state", Runs::in_order, load_state},
     {"save_state", Runs::in_order, save_state},
     {"write_cfgs", Runs::in_order, write_cfgs},
     {"add_autoexec", Runs::in_order, add_autoexec},
+    {"restore_binds", Runs::in_order, restore_binds},
     // In order too: it reads profile.json, and a save's rename over a file open elsewhere can
     // fail on Windows.
     {"cs2_binds", Runs::in_order, cs2_binds},

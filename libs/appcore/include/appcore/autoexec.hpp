@@ -1,8 +1,8 @@
 #pragma once
 
 // Making CS2's autoexec.cfg load the generated binds: the file gets the line "exec quipkit"
-// once. The file is handled as bytes, never decoded, so any encoding and any line endings
-// survive; only what is missing is added.
+// once, and loses it again when the player takes their keys back. The file is handled as bytes,
+// never decoded, so any encoding and any line endings survive; only what is missing is added.
 
 #include <string>
 #include <string_view>
@@ -28,5 +28,17 @@ enum class AutoexecOutcome { Created, Appended, AlreadyPresent };
 // as given: a missing folder is an error and nothing is created. Every write goes through
 // bindcore::write_atomic. Operating-system errors come back as OsError::text().
 [[nodiscard]] tl::expected<AutoexecOutcome, std::string> add_autoexec(std::string_view cfg_dir);
+
+enum class AutoexecRemoval { Removed, NotPresent };
+
+// "Removed" or "NotPresent": the names the page receives.
+[[nodiscard]] std::string_view removal_name(AutoexecRemoval removal);
+
+// Takes the exec line back out of {cfg_dir}/autoexec.cfg: every line that has_exec_line
+// would find is removed with its line feed, and every other byte stays as it is (a byte
+// order mark, other line endings, a last line without a line feed). A file without such a
+// line, or no file, is left untouched. The folder is checked and the file written (through
+// a link to its target) as add_autoexec does.
+[[nodiscard]] tl::expected<AutoexecRemoval, std::string> remove_autoexec(std::string_view cfg_dir);
 
 } // namespace appcore

@@ -94,4 +94,13 @@ read_cs2_binds(std::string_view cfg_dir, std::span<const std::string> steam_root
                std::optional<std::uint32_t> active_user,
                const std::optional<bindcore::Profile>& profile);
 
+// What each of `keys` does in CS2 now, from the same files as read_cs2_binds: the player's
+// command for the key; where the player has none, or has one of Saydeck's own (`own`), the
+// game's default for it unless that is Saydeck's own too; nothing for a key that is unbound
+// ("<unbound>" or empty) or bound nowhere. Same failures as read_cs2_binds.
+[[nodiscard]] tl::expected<std::vector<std::optional<std::string>>, std::string>
+now_bound(std::string_view cfg_dir, std::span<const std::string> steam_roots,
+          std::optional<std::uint32_t> active_user, const OwnBinds& own,
+          const std::vector<std::string>& keys);
+
 } // namespace appcore

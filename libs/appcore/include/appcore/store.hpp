@@ -72,6 +72,12 @@ struct Loaded {
 // copies or removes anything, so a reader beside the page's own loads and saves can use it.
 [[nodiscard]] std::optional<Stored> peek_stored(const std::string& data_dir);
 
+// Keeps a data file that does not read before anything can overwrite it: {data_dir}/{name}
+// (whose bytes are `bytes`) is renamed to "{name}.bad-{unix seconds}", or, when the rename
+// fails, its bytes are written there. Returns that path.
+[[nodiscard]] tl::expected<std::string, bindcore::OsError>
+set_aside(const std::string& data_dir, std::string_view name, std::string_view bytes);
+
 // Creates the data folder with its parents, then writes the record as pretty JSON through
 // bindcore::write_atomic. On failure the old file is untouched.
 [[nodiscard]] tl::expected<void, bindcore::OsError> save_stored(const std::string& data_dir,

@@ -9,10 +9,12 @@
 //   // "page 1: key \"kp_5\" is used twice" or
 //   // "couldn't write the cfg files: No such file or directory (os error 2)"
 
+#include "bindcore/files.hpp"
 #include "bindcore/profile.hpp"
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -61,6 +63,9 @@ inline constexpr std::array<std::string_view, 5> CFG_FILE_NAMES{
 // "The CS2 cfg folder must be a full path: \"{cfg_dir}\"", the folder as display text.
 [[nodiscard]] tl::expected<void, std::string> check_cfg_dir(std::string_view cfg_dir);
 
+// A failed write of the cfg files: "couldn't write the cfg files: {OsError::text()}".
+[[nodiscard]] std::string cfg_write_error(const OsError& error);
+
 // Validates `profile` (its BindError message on failure, nothing written), renders the five
 // files and writes them to join_path(cfg_dir, name) as a set: all five temporary files are
 // written and flushed first (PendingFile), and only then renamed in turn. A failure before
@@ -70,7 +75,10 @@ inline constexpr std::array<std::string_view, 5> CFG_FILE_NAMES{
 // temporary file is left. On success returns the five paths in the order written, as display text
 // (ill-formed UTF-8 shown as U+FFFD). After validation a folder check_cfg_dir refuses ends
 // the call with its text; otherwise the folder is used as given: not created, not checked.
+// Files in `also` join the set, written after the five and all or nothing with them; the
+// paths returned are still the five's.
 [[nodiscard]] tl::expected<std::vector<std::string>, std::string>
-write_cfg_files(const Profile& profile, std::string_view cfg_dir);
+write_cfg_files(const Profile& profile, std::string_view cfg_dir,
+                std::span<const CfgFile> also = {});
 
 } // namespace bindcore
