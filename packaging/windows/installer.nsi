@@ -58,6 +58,8 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 
+; CS2 keeps Saydeck's binds after Saydeck is gone: say how to get the keys back first.
+!define MUI_COMPONENTSPAGE_TEXT_TOP "To give your CS2 keys back first: press Give my keys back in ${APP_NAME}, then type exec quipkit_restore in the CS2 console. That file stays in CS2's cfg folder after uninstalling."
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
