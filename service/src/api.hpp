@@ -14,7 +14,7 @@
 
 namespace goofd {
 
-inline constexpr std::size_t BODY_LIMIT = 256 * 1024;
+inline constexpr std::size_t BODY_LIMIT = std::size_t{256} * 1024;
 inline constexpr std::size_t PROMPT_LIMIT = 300; // code points, after trimming
 inline constexpr std::size_t EXISTING_LOOKED_AT = 500;
 

@@ -36,7 +36,14 @@ public:
       : m_state(std::make_shared<state>(std::move(socket), std::move(ctx))) {}
   tls_stream(const tls_stream&) = delete;
   tls_stream& operator=(const tls_stream&) = delete;
-  ~tls_stream() { close(); }
+  ~tls_stream() {
+    try {
+      close();
+    } catch (...) {
+      // Cancelling the timer failed: the socket is closed all the same, and the timer ends
+      // with the state once its wait completes.
+    }
+  }
 
   [[nodiscard]] executor_type get_executor() { return m_state->socket.get_executor(); }
   [[nodiscard]] boost::asio::ip::tcp::socket& socket() { return m_state->socket; }
@@ -128,11 +135,11 @@ private:
 
   // One try of an OpenSSL call: > 0 done, <= 0 see SSL_get_error.
   struct handshake_step {
-    static constexpr bool has_size = false;
+    static constexpr bool HAS_SIZE = false;
     int operator()(SSL* ssl) const { return SSL_do_handshake(ssl); }
   };
   struct read_step {
-    static constexpr bool has_size = true;
+    static constexpr bool HAS_SIZE = true;
     boost::asio::mutable_buffer buffer;
     int operator()(SSL* ssl) const {
       return SSL_read(ssl, buffer.data(),
@@ -142,8 +149,8 @@ private:
   // A reply's head and body come as separate buffers; one record for both saves a record's
   // overhead and a packet, so up to one record's worth is gathered first.
   struct write_step {
-    static constexpr bool has_size = true;
-    static constexpr std::size_t RECORD = 16 * 1024;
+    static constexpr bool HAS_SIZE = true;
+    static constexpr std::size_t RECORD = std::size_t{16} * 1024;
     std::vector<char> gathered; // moves with the operation; its bytes stay where they are
     boost::asio::const_buffer buffer;
 
@@ -187,7 +194,7 @@ private:
   // inside the call that started it.
   template <class Step>
   struct op {
-    op(std::shared_ptr<state> st, Step sp) : s(std::move(st)), step(sp) {}
+    op(std::shared_ptr<state> st, Step sp) : s(std::move(st)), step(std::move(sp)) {}
     std::shared_ptr<state> s;
     Step step;
     bool started = false;
@@ -213,7 +220,7 @@ private:
         boost::asio::post(s->socket.get_executor(), std::move(self));
         return;
       }
-      if constexpr (Step::has_size) {
+      if constexpr (Step::HAS_SIZE) {
         self.complete(result, transferred);
       } else {
         self.complete(result);
@@ -234,7 +241,7 @@ private:
       if (!s->ssl) {
         return finish(boost::asio::error::no_memory);
       }
-      if constexpr (Step::has_size) {
+      if constexpr (Step::HAS_SIZE) {
         if (step.buffer.size() == 0) {
           return finish({}, 0);
         }
@@ -243,7 +250,7 @@ private:
       errno = 0;
       const int r = step(s->ssl.get());
       if (r > 0) {
-        if constexpr (!Step::has_size) {
+        if constexpr (!Step::HAS_SIZE) {
           s->handshake_done = true;
         }
         return finish({}, static_cast<std::size_t>(r));
@@ -271,8 +278,8 @@ private:
 
   void close() {
     boost::system::error_code ignored;
-    m_state->timer.cancel();
     m_state->socket.close(ignored);
+    m_state->timer.cancel();
   }
 
   std::shared_ptr<state> m_state;
