@@ -5,6 +5,7 @@
 #include "bindcore/utf8.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace appcore {
 namespace json = bindcore::json;
@@ -24,7 +25,7 @@ tl::expected<std::string, json::Error> decode_key(const json::Value& v) {
 
 tl::expected<TakenKey, json::Error> decode_taken_key(const json::Value& v) {
   TakenKey taken;
-  const json::Field fields[] = {
+  const std::array fields{
       json::field("key", taken.key, decode_key),
       json::field("command", taken.command, json::decode_optional_string),
   };
@@ -36,7 +37,7 @@ tl::expected<TakenKey, json::Error> decode_taken_key(const json::Value& v) {
 
 tl::expected<TakenFolder, json::Error> decode_folder(const json::Value& v) {
   TakenFolder folder;
-  const json::Field fields[] = {
+  const std::array fields{
       json::field("cfg_dir", folder.cfg_dir, json::decode_string),
       json::field(
           "keys", folder.keys,
@@ -66,7 +67,7 @@ std::string restore_line(const TakenKey& taken) {
 tl::expected<std::vector<TakenFolder>, json::Error> decode_taken(const json::Value& v) {
   std::uint32_t version = 0;
   std::vector<TakenFolder> folders;
-  const json::Field fields[] = {
+  const std::array fields{
       json::field("version", version, json::decode_u32),
       json::field(
           "folders", folders,

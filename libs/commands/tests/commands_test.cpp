@@ -827,7 +827,7 @@ TEST(IpcHarness, WriteRemembersTheKeysAndRestoreGivesThemBack) {
   for (bindcore::Page& page : stored.profile.pages) {
     page.slots[1].key = "f5";
   }
-  ASSERT_NE(ipc_call(home, steam, "write_cfgs", write_args(stored)).rfind("[", 0),
+  ASSERT_NE(ipc_call(home, steam, "write_cfgs", write_args(stored)).rfind('[', 0),
             std::string::npos);
   EXPECT_EQ(read_file(restore_path), expected + "bind \"f5\" \"buy awp\"\n");
 
@@ -835,7 +835,7 @@ TEST(IpcHarness, WriteRemembersTheKeysAndRestoreGivesThemBack) {
   const std::string other = home / "other";
   fs::create_directories(testing_support::fs_path(other));
   stored.settings.cfg_dir = other;
-  ASSERT_NE(ipc_call(home, steam, "write_cfgs", write_args(stored)).rfind("[", 0),
+  ASSERT_NE(ipc_call(home, steam, "write_cfgs", write_args(stored)).rfind('[', 0),
             std::string::npos);
   EXPECT_EQ(read_file(other + native("/quipkit_restore.cfg")),
             std::string(HEADER) + restored("bind \"f5\" \"buy awp\"\n", "unbind \"kp_5\"\n",
