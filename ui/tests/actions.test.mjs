@@ -111,11 +111,25 @@ describe("write to CS2", () => {
   });
 });
 
+// For each step [prepare, status]: prepares, clicks the button `label`, and checks that its
+// command `command` was answered and the status shows `status`; then `check(k)`. The command
+// is called with the cfg folder.
+async function clickThrough(t, label, command, steps, check = async () => {}) {
+  for (const [k, [prepare, status]] of steps.entries()) {
+    await prepare();
+    await t.page.getByText(label).click();
+    await until(() => t.ipc.of(command)[k]?.reply);
+    await until(async () => (await statusOf(t.page))[1] === status[1]);
+    assert.deepEqual(await statusOf(t.page), status);
+    await check(k);
+  }
+  assert.deepEqual(t.ipc.of(command)[0].args, { cfgDir: t.cfgDir });
+}
+
 describe("add to autoexec", () => {
   test("reports each outcome, and an error as a failure", async () => {
     const t = await app.open({ steam: true });
     try {
-      const { page } = t;
       const autoexec = path.join(t.cfgDir, "autoexec.cfg");
       const steps = [
         [async () => {}, ["status ok", "Created autoexec.cfg with exec quipkit."]],
@@ -125,14 +139,7 @@ describe("add to autoexec", () => {
         [() => rm(t.cfgDir, { recursive: true }),
           ["status bad", "No such file or directory (os error 2)"]],
       ];
-      for (const [k, [prepare, status]] of steps.entries()) {
-        await prepare();
-        await page.getByText("Add to autoexec").click();
-        await until(() => t.ipc.of("add_autoexec")[k]?.reply);
-        await until(async () => (await statusOf(page))[1] === status[1]);
-        assert.deepEqual(await statusOf(page), status);
-      }
-      assert.deepEqual(t.ipc.of("add_autoexec")[0].args, { cfgDir: t.cfgDir });
+      await clickThrough(t, "Add to autoexec", "add_autoexec", steps);
     } finally {
       await t.close();
     }
@@ -155,7 +162,6 @@ describe("give my keys back", () => {
   test("writes the restore file, takes exec quipkit out of autoexec, and says what to type", async () => {
     const t = await app.open({ steam: true });
     try {
-      const { page } = t;
       const autoexec = path.join(t.cfgDir, "autoexec.cfg");
       const how = "Type exec quipkit_restore in the CS2 console to get your keys back.";
       const steps = [
@@ -165,19 +171,13 @@ describe("give my keys back", () => {
         [() => rm(t.cfgDir, { recursive: true }),
           ["status bad", "couldn't write the cfg files: No such file or directory (os error 2)"]],
       ];
-      for (const [k, [prepare, status]] of steps.entries()) {
-        await prepare();
-        await page.getByText("Give my keys back").click();
-        await until(() => t.ipc.of("restore_binds")[k]?.reply);
-        await until(async () => (await statusOf(page))[1] === status[1]);
-        assert.deepEqual(await statusOf(page), status);
+      await clickThrough(t, "Give my keys back", "restore_binds", steps, async (k) => {
         if (k === 0) {
           assert.equal(await readFile(autoexec, "utf8"), "fps_max 300\n");
           const restore = await readFile(path.join(t.cfgDir, "quipkit_restore.cfg"), "utf8");
           assert.match(restore, /^unbind "uparrow"$/m);
         }
-      }
-      assert.deepEqual(t.ipc.of("restore_binds")[0].args, { cfgDir: t.cfgDir });
+      });
     } finally {
       await t.close();
     }
