@@ -7,15 +7,8 @@
 # Included by app/CMakeLists.txt, after the app's own install rules and where the WebView2
 # SDK's variables are in scope.
 
-# The licence: LICENSE once one is chosen. Until then a stand-in that says so, and a warning
-# on every configure, so that no release goes out with it unnoticed.
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-  set(SAYDECK_LICENSE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)
-else()
-  set(SAYDECK_LICENSE_FILE ${PROJECT_SOURCE_DIR}/packaging/no-licence-yet.txt)
-  message(WARNING "There is no LICENSE file: the packages carry packaging/no-licence-yet.txt "
-                  "in its place.")
-endif()
+# The licence (MIT), carried by every package.
+set(SAYDECK_LICENSE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SAYDECK_LICENSE_FILE})
 
 set(release_dir ${CMAKE_BINARY_DIR}/release-files)

@@ -63,6 +63,12 @@ DEBIAN_FRONTEND=noninteractive apt-get install "${apt_options[@]}" --no-install-
   "$deb" >/dev/null
 dpkg -L "$package" >"$work/files"
 
+echo "-- the licence"
+head -n 1 "/usr/share/doc/$package/copyright" | grep -qx "MIT License" ||
+  fail "the copyright file is not the MIT licence"
+grep -qF "<project_license>MIT</project_license>" \
+  /usr/share/metainfo/com.tarnel.saydeck.metainfo.xml || fail "the metadata names no licence"
+
 echo "-- desktop-file-validate, appstreamcli validate"
 desktop-file-validate /usr/share/applications/com.tarnel.saydeck.desktop ||
   fail "the installed desktop file is not valid"

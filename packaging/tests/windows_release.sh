@@ -80,6 +80,8 @@ install() {
   [ "$files" = "$expected"$'\nuninstall.exe' ] || fail "the install folder holds"$'\n'"$files"
   cmp -s "$install_path/saydeck.exe" "$work/zip/saydeck.exe" ||
     fail "the installer's saydeck.exe differs from the zip's"
+  head -n 1 "$install_path/LICENSE.txt" | grep -qx $'MIT License\r' ||
+    fail "LICENSE.txt does not start with the MIT licence"
   [ -f "$shortcut" ] || fail "no Start menu shortcut"
   grep -qaF "$install_dir\\saydeck.exe" "$shortcut" ||
     fail "the Start menu shortcut does not start $install_dir\\saydeck.exe"
