@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { readFile } from "node:fs/promises";
+import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { afterEach, test } from "node:test";
 import { startGoofd } from "../../../../service/tests/goofd.mjs";
@@ -63,19 +63,29 @@ test("an edit typed into a field is saved to profile.json, also when the window 
   app.assertNoBreaks();
 });
 
-test("Write to CS2 writes the five files into the cfg folder found through Steam", async () => {
+test("Write to CS2 writes the cfg files, and Give my keys back the restore file", async () => {
   const cfg = await installSteam();
   try {
     app = await startApp();
+    const answered = (cmd) => app.engine.waitFor(
+      () => app.calls().some((c) => c.cmd === cmd && c.reply), `${cmd} answered`);
     await app.click(app.page.getByRole("button", { name: "Write to CS2" }));
-    await app.engine.waitFor(() => app.calls().some((c) => c.cmd === "write_cfgs" && c.reply),
-                             "write_cfgs answered");
+    await answered("write_cfgs");
     const written = app.calls().find((c) => c.cmd === "write_cfgs");
     assert.ok("ok" in written.reply, JSON.stringify(written.reply));
-    for (const name of CFG_FILES) {
+    for (const name of [...CFG_FILES, "quipkit_restore.cfg"]) {
       assert.ok(existsSync(path.join(cfg, name)), `${name} written`);
     }
     assert.match(await readFile(path.join(cfg, "quipkit.cfg"), "utf8"), /quipkit_page1/);
+
+    await writeFile(path.join(cfg, "autoexec.cfg"), "fps_max 300\r\nexec quipkit\r\n");
+    await app.click(app.page.getByRole("button", { name: "Give my keys back" }));
+    await answered("restore_binds");
+    assert.equal(await app.page.locator(".status").textContent(), "Removed exec quipkit from " +
+                 "autoexec. Type exec quipkit_restore in the CS2 console to get your keys back.");
+    assert.equal(await readFile(path.join(cfg, "autoexec.cfg"), "utf8"), "fps_max 300\r\n");
+    assert.match(await readFile(path.join(cfg, "quipkit_restore.cfg"), "utf8"),
+                 /^unbind "uparrow"\nunbind "downarrow"\n/m);
     assert.equal(await app.closeWindow(), 0);
     app.assertNoBreaks();
   } finally {
