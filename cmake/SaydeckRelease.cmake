@@ -13,6 +13,47 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SAYDECK_LICENSE
 
 set(release_dir ${CMAKE_BINARY_DIR}/release-files)
 
+# Where a release's files are published: the software centres' screenshot and the package
+# managers' manifests point there. {version} stands for the version.
+set(SAYDECK_RELEASE_BASE_URL "https://tarnel.com/saydeck/releases/{version}/"
+    CACHE STRING "Web address of a release's files; {version} stands for the version")
+string(REPLACE "{version}" ${PROJECT_VERSION} release_url ${SAYDECK_RELEASE_BASE_URL})
+if(NOT release_url MATCHES "^https://[^/]+/")
+  message(FATAL_ERROR "SAYDECK_RELEASE_BASE_URL is not an https:// address: ${release_url}")
+endif()
+if(NOT release_url MATCHES "/$")
+  string(APPEND release_url "/")
+endif()
+set(SAYDECK_SCREENSHOT_URL ${release_url}screenshot.png)
+
+set(SAYDECK_SUMMARY "Keep four pages of Counter-Strike 2 chat binds")
+string(CONCAT SAYDECK_DESCRIPTION
+       "Saydeck keeps four pages of Counter-Strike 2 chat binds: each slot pairs a CS2 key "
+       "with a chat message. It writes them as CS2 cfg files into the game's cfg folder, which "
+       "it finds through Steam by itself, and in game the arrow keys switch between the pages.")
+
+# What release.sh and the package managers' manifests read of this build, as JSON.
+function(saydeck_json_string out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+set(facts "{")
+foreach(pair "name;Saydeck" "identifier;com.tarnel.saydeck" "version;${PROJECT_VERSION}"
+        "release_date;${SAYDECK_RELEASE_DATE}" "publisher;${SAYDECK_MAKER}"
+        "copyright;${SAYDECK_COPYRIGHT}" "license;MIT" "homepage;${SAYDECK_HOMEPAGE}"
+        "summary;${SAYDECK_SUMMARY}" "description;${SAYDECK_DESCRIPTION}"
+        "base_url;${release_url}")
+  list(GET pair 0 name)
+  list(GET pair 1 value)
+  saydeck_json_string(value "${value}")
+  if(NOT facts STREQUAL "{")
+    string(APPEND facts ",\n ")
+  endif()
+  string(APPEND facts "\"${name}\": ${value}")
+endforeach()
+file(CONFIGURE OUTPUT ${release_dir}/release.json CONTENT "${facts}}\n" @ONLY)
+
 if(WIN32)
   if(NOT TARGET saydeck)
     return()
@@ -38,29 +79,76 @@ if(WIN32)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${notices}
                                                                  ${SAYDECK_WEBVIEW2_LICENSE})
   install(FILES ${release_dir}/README.txt ${release_dir}/LICENSE.txt DESTINATION .)
+  # What the installer script takes of this build.
+  file(CONFIGURE OUTPUT ${release_dir}/facts.nsh CONTENT [[
+!define VERSION "@PROJECT_VERSION@"
+!define PUBLISHER "@SAYDECK_MAKER@"
+!define COPYRIGHT "@SAYDECK_COPYRIGHT@"
+]] @ONLY)
   return()
 endif()
 
 # ---- Linux: the .deb ---------------------------------------------------------------------
 
 include(GNUInstallDirs)
-set(SAYDECK_MAINTAINER "Saydeck maintainers <saydeck@tarnel.invalid>"
-    CACHE STRING "The package's maintainer, as Debian writes it: Name <address>")
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/com.tarnel.saydeck.metainfo.xml
+# This version's notes, one per line, as the software centres' list items and as the
+# changelog's entries. (A ";" would split CMake's lists: it travels as a stand-in.)
+set(notes_file ${PROJECT_SOURCE_DIR}/packaging/release-notes.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${notes_file})
+file(READ ${notes_file} notes)
+string(ASCII 31 unit_separator)
+string(REPLACE ";" "${unit_separator}" notes "${notes}")
+string(REPLACE "\n" ";" notes "${notes}")
+set(SAYDECK_RELEASE_NOTES_XML "")
+set(SAYDECK_RELEASE_NOTES_CHANGELOG "")
+foreach(note IN LISTS notes)
+  if(note STREQUAL "" OR note MATCHES "^#")
+    continue()
+  endif()
+  string(REPLACE "${unit_separator}" ";" note "${note}")
+  string(LENGTH "${note}" length)
+  if(length GREATER 72)
+    message(FATAL_ERROR "a release note is longer than 72 characters: ${note}")
+  endif()
+  string(APPEND SAYDECK_RELEASE_NOTES_CHANGELOG "  * ${note}\n")
+  string(REPLACE "&" "&amp;" note "${note}")
+  string(REPLACE "<" "&lt;" note "${note}")
+  string(REPLACE ">" "&gt;" note "${note}")
+  string(APPEND SAYDECK_RELEASE_NOTES_XML "          <li>${note}</li>\n")
+endforeach()
+if(SAYDECK_RELEASE_NOTES_XML STREQUAL "")
+  message(FATAL_ERROR "${notes_file} holds no note for ${PROJECT_VERSION}")
+endif()
+string(REGEX REPLACE "\n$" "" SAYDECK_RELEASE_NOTES_CHANGELOG "${SAYDECK_RELEASE_NOTES_CHANGELOG}")
+string(REGEX REPLACE "\n$" "" SAYDECK_RELEASE_NOTES_XML "${SAYDECK_RELEASE_NOTES_XML}")
+# Noon UTC of the release day, as Debian's changelog writes a date.
+execute_process(COMMAND env LC_ALL=C date -u -R -d "${SAYDECK_RELEASE_DATE} 12:00:00"
+                OUTPUT_VARIABLE SAYDECK_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+
+configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/com.tarnel.saydeck.metainfo.xml.in
+               ${release_dir}/com.tarnel.saydeck.metainfo.xml @ONLY)
+install(FILES ${release_dir}/com.tarnel.saydeck.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${SAYDECK_LICENSE_FILE} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
-# Debian asks every package for its changelog, compressed the way dpkg expects: at the
-# highest level and without a time stamp, so the same sources give the same bytes.
+# Debian asks every package for its changelog, and every program for its manual page, both
+# compressed the way dpkg expects: at the highest level and without a time stamp, so the
+# same sources give the same bytes.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/changelog.in ${release_dir}/changelog @ONLY)
-add_custom_command(
-  OUTPUT ${release_dir}/changelog.gz
-  COMMAND gzip -9 -n -c ${release_dir}/changelog > ${release_dir}/changelog.gz
-  DEPENDS ${release_dir}/changelog
-  VERBATIM)
-add_custom_target(saydeck_changelog ALL DEPENDS ${release_dir}/changelog.gz)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/saydeck.1.in ${release_dir}/saydeck.1 @ONLY)
+foreach(file changelog saydeck.1)
+  add_custom_command(
+    OUTPUT ${release_dir}/${file}.gz
+    COMMAND gzip -9 -n -c ${release_dir}/${file} > ${release_dir}/${file}.gz
+    DEPENDS ${release_dir}/${file}
+    VERBATIM)
+endforeach()
+add_custom_target(saydeck_compressed_docs ALL DEPENDS ${release_dir}/changelog.gz
+                                                      ${release_dir}/saydeck.1.gz)
 install(FILES ${release_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${release_dir}/saydeck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME saydeck)
@@ -77,6 +165,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SAYDECK_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${SAYDECK_HOMEPAGE})
 # A tool for a game, not a game: Debian's games section is for programs in /usr/games.
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -27,6 +27,9 @@ packages=(
   # The release: the Windows installer (NSIS) and zip, the .deb's dependencies read from the
   # executable (dpkg-shlibdeps), and the checkers of the package and its metadata.
   nsis zip unzip dpkg-dev lintian appstream desktop-file-utils
+  # Signing a release (Authenticode for the Windows files, GnuPG for SHA256SUMS), the package
+  # managers' manifests (YAML) and 7-Zip, which opens the installer in its tests.
+  osslsigncode gnupg python3-yaml p7zip-full
   # The joke-line service: hiredis for the shared limit, and for its tests and benchmark the
   # openssl command (throwaway certificates), Python's standard library, a real
   # redis-server, nginx (the benchmark's floor and the example proxy's check) and

@@ -35,15 +35,24 @@ for preset in dev asan; do
   ctest --preset "$preset"
 done
 
-# The release artifacts, made as a release makes them; the Windows run below tests the zip
-# and the installer under Wine, and the .deb is installed and purged after it.
+# The release files, made as a release makes them, unsigned; the Windows run below tests the
+# zip and the installer under Wine, and the .deb is installed and purged after it.
 echo "== release"
-scripts/release.sh
+scripts/release.sh | tee build/release.log
+echo "== release files: one version and maker, the package managers' manifests"
+/usr/bin/python3 packaging/tests/release_version.py dist
+/usr/bin/python3 packaging/tests/package_manifests_check_test.py
+facts=build/windows-release/release-files/release.json
+/usr/bin/python3 packaging/tests/package_manifests_check.py dist "$facts" \
+  "$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["base_url"])' "$facts")"
 
 scripts/test-windows.sh
 
 echo "== linux package tests"
 packaging/tests/deb.sh dist/saydeck_*.deb
+
+echo "== signed release"
+packaging/tests/signed_release.sh dist build/release.log
 
 echo "== fuzz smoke"
 cmake --preset fuzz >/dev/null

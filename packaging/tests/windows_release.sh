@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The Windows release under Wine. The portable zip holds exactly its four files, the
-# executable stripped. The installer, run silently, puts the same files into
-# %LOCALAPPDATA%\Programs\Saydeck with its uninstaller, a Start menu shortcut and an entry in
-# Installed apps; the uninstaller, run silently, removes all of that and the web view's folder,
-# and keeps the player's binds unless told to remove them (/REMOVEBINDS), touching nothing
-# else in the data folders, and removes nothing while Saydeck runs; the installer, run while
-# Saydeck runs, says so and changes nothing. Run as a player, the installer says the WebView2
-# runtime is missing exactly when no runtime version is recorded.
+# executable stripped. The installer shows Saydeck's own picture and, run silently, puts the
+# same files into %LOCALAPPDATA%\Programs\Saydeck with its uninstaller, a Start menu
+# shortcut and an entry in Installed apps; the uninstaller, run silently, removes all of that
+# and the web view's folder, and keeps the player's binds unless told to remove them
+# (/REMOVEBINDS), touching nothing else in the data folders, and removes nothing while
+# Saydeck runs; the installer, run while Saydeck runs, says so and changes nothing. Run as a
+# player, the installer says the WebView2 runtime is missing exactly when no runtime version
+# is recorded.
 # Runs in the Wine prefix of WINEPREFIX (and the X server of DISPLAY), which
 # scripts/test-windows.sh makes for its run.
 #
@@ -51,6 +52,12 @@ fi
 echo "-- the installer's size"
 size=$(stat -c %s "$setup")
 [ "$size" -lt 3000000 ] || fail "the installer is $size bytes, over the 3 MB it must stay under"
+
+echo "-- the installer's picture"
+# The welcome and finish pages show the picture NSIS packs as modern-wizard.bmp: Saydeck's own.
+7z e -y -o"$work/setup" "$setup" '$PLUGINSDIR/modern-wizard.bmp' >/dev/null
+cmp -s "$work/setup/modern-wizard.bmp" "$(dirname "$0")/../windows/installer.bmp" ||
+  fail "the installer's welcome and finish pages do not show packaging/windows/installer.bmp"
 
 # A Windows folder of this prefix, as Windows names it and as a path here.
 windows_folder() {

@@ -3,11 +3,22 @@
 ; /S installs silently. The uninstaller keeps the player's binds unless the box to remove
 ; them is ticked (or, silently, /REMOVEBINDS is given).
 ;
-; scripts/release.sh builds it from the files the windows-release build installs:
-;   makensis -DVERSION=0.1.0 -DSTAGE=/abs/stage -DOUTFILE=/abs/setup.exe installer.nsi
+; scripts/release.sh builds it from the files the windows-release build installs and the
+; facts that build writes (the version, the maker, the copyright line):
+;   makensis -DFACTS=/abs/build/release-files/facts.nsh -DSTAGE=/abs/stage \
+;            -DOUTFILE=/abs/setup.exe [-DSIGN=/abs/sign-command] installer.nsi
+; With SIGN, the uninstaller and then the installer are signed by running that command on
+; each, which must change the file in place; makensis fails when it fails.
 
-!ifndef VERSION | STAGE | OUTFILE
-  !error "define VERSION, STAGE (the folder of the files to install) and OUTFILE"
+!ifndef FACTS | STAGE | OUTFILE
+  !error "define FACTS (the build's facts.nsh), STAGE (the folder of the files to install) and OUTFILE"
+!endif
+!include "${FACTS}"
+
+!ifdef SIGN
+  ; The uninstaller before it is packed into the installer, so both carry a signature.
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
 !endif
 
 ; A 64-bit installer for a 64-bit program: it runs wherever saydeck.exe can, and it is what
@@ -21,7 +32,6 @@ ManifestDPIAware true
 ; The identifier also names the data folder (%APPDATA%) and the web view's folder
 ; (%LOCALAPPDATA%) that the program itself uses.
 !define APP_ID "com.tarnel.saydeck"
-!define PUBLISHER "Tarnel"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_ID}"
 !define SHORTCUT "$SMPROGRAMS\${APP_NAME}.lnk"
 ; The WebView2 Runtime's client key below Software, where its installers record its version.
@@ -38,7 +48,7 @@ VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${APP_NAME}"
 VIAddVersionKey /LANG=1033 "FileDescription" "${APP_NAME} Setup"
 VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER} and the ${APP_NAME} contributors"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
@@ -49,6 +59,8 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
 !define MUI_ICON "saydeck.ico"
 !define MUI_UNICON "saydeck.ico"
+; Saydeck's own picture beside the welcome and finish pages (scripts/draw-installer-picture.sh).
+!define MUI_WELCOMEFINISHPAGE_BITMAP "installer.bmp"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\saydeck.exe"
 !define MUI_UNCOMPONENTSPAGE_NODESC

@@ -10,7 +10,6 @@
 namespace saydeck {
 
 inline constexpr std::string_view APP_NAME = "Saydeck";
-inline constexpr std::string_view APP_VERSION = "0.1.0";
 
 // The folder chooser's title: "…" is U+2026, the backslashes single.
 inline constexpr std::string_view PICKER_TITLE =

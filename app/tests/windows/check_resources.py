@@ -2,10 +2,11 @@
 """Reads the resources back from a built saydeck.exe and checks each against what Windows
 shows of the program: a window program (no console), the icon in every size the shell asks
 for at 32 bits per pixel, the manifest (Common Controls 6, per-monitor v2 DPI awareness,
-Windows 10 and 11 as supported, the invoker's rights) and the version resource. Exits
-non-zero, naming each fault, if any is wrong.
+Windows 10 and 11 as supported, the invoker's rights, the version) and the version resource
+(the version and the maker the build was given). Exits non-zero, naming each fault, if any is
+wrong.
 
-    check_resources.py build/windows/app/saydeck.exe
+    check_resources.py build/windows/app/saydeck.exe 0.1.0 Tarnel
 """
 
 import struct
@@ -24,7 +25,7 @@ ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
 
 
-def manifest_faults(manifests):
+def manifest_faults(manifests, version):
     """What is wrong with the manifest Windows reads, given every RT_MANIFEST entry."""
     ours = [data for name, data in manifests if name == PROCESS_MANIFEST_ID]
     if len(manifests) != 1 or len(ours) != 1:
@@ -38,6 +39,10 @@ def manifest_faults(manifests):
     if root.tag != ASM_V1 + "assembly":
         return ["manifest's root is %s, not an assembly" % root.tag]
     faults = []
+    identity = root.find(ASM_V1 + "assemblyIdentity")
+    if identity is None or identity.get("version") != version + ".0":
+        faults.append("manifest's assembly version is %r, wanted %s.0"
+                      % (None if identity is None else identity.get("version"), version))
     for needed in ("Microsoft.Windows.Common-Controls", 'version="6.0.0.0"', "PerMonitorV2"):
         if needed not in text:
             faults.append("manifest lacks %s" % needed)
@@ -67,7 +72,7 @@ def resources(pe, kind):
                 yield name.id, pe.get_data(data.OffsetToData, data.Size)
 
 
-def main(path):
+def main(path, version, maker):
     pe = pefile.PE(path)
     faults = []
 
@@ -92,7 +97,7 @@ def main(path):
         if depths != {32}:
             faults.append("icon depths %s, wanted 32 bits per pixel" % sorted(depths))
 
-    faults += manifest_faults(list(resources(pe, RT_MANIFEST)))
+    faults += manifest_faults(list(resources(pe, RT_MANIFEST)), version)
 
     strings = {}
     for info in getattr(pe, "FileInfo", []):
@@ -100,22 +105,28 @@ def main(path):
             for table in getattr(block, "StringTable", []):
                 strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
     for key, wanted in (("ProductName", "Saydeck"), ("FileDescription", "Saydeck"),
-                        ("FileVersion", "0.1.0"), ("ProductVersion", "0.1.0")):
+                        ("FileVersion", version), ("ProductVersion", version),
+                        ("CompanyName", maker)):
         if strings.get(key) != wanted:
             faults.append("version %s is %r, wanted %r" % (key, strings.get(key), wanted))
+    if maker not in strings.get("LegalCopyright", ""):
+        faults.append("version LegalCopyright %r does not name %s"
+                      % (strings.get("LegalCopyright"), maker))
+    major, minor, patch = (int(part) for part in version.split("."))
+    packed = ((major << 16) | minor, patch << 16)
     fixed = pe.VS_FIXEDFILEINFO[0] if getattr(pe, "VS_FIXEDFILEINFO", None) else None
-    if fixed is None or (fixed.FileVersionMS, fixed.FileVersionLS) != (0x0000_0001, 0):
-        faults.append("fixed file version is not 0.1.0.0")
-    if fixed is None or (fixed.ProductVersionMS, fixed.ProductVersionLS) != (0x0000_0001, 0):
-        faults.append("fixed product version is not 0.1.0.0")
+    if fixed is None or (fixed.FileVersionMS, fixed.FileVersionLS) != packed:
+        faults.append("fixed file version is not %s.0" % version)
+    if fixed is None or (fixed.ProductVersionMS, fixed.ProductVersionLS) != packed:
+        faults.append("fixed product version is not %s.0" % version)
 
     for fault in faults:
         print("saydeck.exe: " + fault)
     if not faults:
         print("saydeck.exe resources: GUI subsystem, icons %s at 32 bpp, manifest (Windows 10, "
-              "asInvoker), version 0.1.0" % sorted(WANTED_SIZES))
+              "asInvoker), version %s by %s" % (sorted(WANTED_SIZES), version, maker))
     return 1 if faults else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(*sys.argv[1:4]))
