@@ -77,8 +77,8 @@ function codePoints(text) {
   return count;
 }
 
-// One pass of the chat-message sanitizer, for the preview. The cfg files are written by the
-// native side, which runs it twice.
+// One pass of the chat-message sanitizer. The native side writes a message after two passes,
+// and the preview shows the same (see previewText).
 function sanitize(raw) {
   let text = trimWs(raw);
   if (text.length >= 2) {
@@ -101,11 +101,13 @@ function keyInvalid(key) {
   return key !== "" && (!KEY_PATTERN.test(key) || PAGE_SWITCH_KEYS.includes(key));
 }
 
+// What the cfg file will hold: the second pass matters when the first leaves the message
+// wrapped in a pair of quotes (a "'hi'" is written as hi, not as 'hi').
 function previewText(raw) {
   if (raw === "") {
     return "";
   }
-  const written = sanitize(raw);
+  const written = sanitize(sanitize(raw));
   return written === trimWs(raw) ? "" : `Writes as: ${written}`;
 }
 

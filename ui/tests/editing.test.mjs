@@ -2,6 +2,8 @@
 // and that typing neither re-renders nor loses the caret while other renders keep it.
 
 import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
 import { describe, test } from "node:test";
 import {
   flush,
@@ -107,6 +109,52 @@ describe("message field", () => {
       await flush(page);
       const saved = (await t.savedProfile()).profile.pages[0].slots.map((slot) => slot.text);
       assert.deepEqual(saved, cases.map(([typed]) => typed), "stored exactly as typed");
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("the preview shows the line the cfg file holds", async () => {
+    const wrapped = `'${"y".repeat(118)}'`;
+    const messages = [
+      "\"'hi'\"", // the first pass leaves 'hi', the second takes its quotes too
+      "`'gg'`",
+      "'\"nice\"'",
+      "  \"  `x y`  \"  ",
+      "'a' b 'c'",
+      `${wrapped}zzz`, // cut to 120, the cut leaves it wrapped
+      "'🎉 gg 🎉'",
+      "gg 🔥",
+      "  spaced  out  ",
+      "a;b",
+      "''",
+    ];
+    const keys = messages.map((_, k) => `f${k + 1}`);
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) =>
+        storedWith([keys.map((key) => [key, ""]), [], [], []], { cfg_dir: cfgDir }),
+    });
+    try {
+      const { page } = t;
+      for (const [k, message] of messages.entries()) {
+        await textField(page, k).fill(message);
+      }
+      await page.getByText("Write to CS2").click();
+      await page.locator(".status.ok").waitFor();
+      const cfg = await readFile(path.join(t.cfgDir, "quipkit_page1.cfg"), "utf8");
+      const written = new Map();
+      for (const line of cfg.split("\n")) {
+        const bind = /^bind "(f\d+)" "say (.*)"$/.exec(line);
+        const unbind = /^unbind "(f\d+)"$/.exec(line);
+        if (bind) written.set(bind[1], bind[2]);
+        if (unbind) written.set(unbind[1], "");
+      }
+      for (const [k, message] of messages.entries()) {
+        const preview = await rows(page).nth(k).locator(".preview").textContent();
+        const shown = preview === "" ? message.trim() : preview.replace(/^Writes as: /, "");
+        assert.equal(shown, written.get(keys[k]), JSON.stringify(message));
+      }
     } finally {
       await t.close();
     }
