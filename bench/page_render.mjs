@@ -1,6 +1,7 @@
 // How long the page takes to rebuild a screen of 200 slots, in headless Chromium. A program
 // that prints figures, not a test; it needs the browser tests' npm packages
-// (scripts/test.sh installs them) but no native build: the bridge answers load_state itself.
+// (scripts/test.sh installs them) and saydeck-ipc for the native rules the page is handed
+// (build/dev, or SAYDECK_IPC); the bridge answers load_state itself.
 //
 //   node bench/page_render.mjs [slots] [runs]
 //
@@ -8,7 +9,7 @@
 // state); each figure covers that render plus the style and layout it forces, the part the
 // user waits for before the next frame.
 
-import { launchBrowser, startStaticServer } from "../ui/tests/harness.mjs";
+import { launchBrowser, pageRules, startStaticServer } from "../ui/tests/harness.mjs";
 
 const slots = Number(process.argv[2] ?? 200);
 const runs = Number(process.argv[3] ?? 25);
@@ -36,7 +37,7 @@ const browser = await launchBrowser();
 const server = await startStaticServer();
 try {
   const page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
-  await page.addInitScript((stored) => {
+  await page.addInitScript(([stored, rules]) => {
     const answers = {
       load_state: { stored, recovered_from: null, detected_cfg_dir: null },
       save_state: null,
@@ -44,8 +45,9 @@ try {
     window.saydeck = Object.freeze({
       invoke: (cmd) =>
         cmd in answers ? Promise.resolve(answers[cmd]) : Promise.reject(`no ${cmd} here`),
+      rules,
     });
-  }, storedWith(slots));
+  }, [storedWith(slots), pageRules()]);
 
   const loadStart = Date.now();
   await page.goto(server.url);

@@ -23,7 +23,8 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: saydeck-ipc [--data-dir DIR] [--steam-root DIR]... [--goof-url URL]\n"
     "                   [--pick PATH | --pick-cancel]...\n"
-    "       saydeck-ipc --bridge-script webkit_gtk|webview2\n";
+    "       saydeck-ipc --bridge-script webkit_gtk|webview2\n"
+    "       saydeck-ipc --page-rules\n";
 
 // The desktop's world, but for the folders and answers given by flags. The picker shows
 // nothing: it gives the --pick answers in the order it is asked, then cancels.
@@ -59,13 +60,19 @@ private:
 
 // Reads the flags; false (with the reason on standard error) for anything else.
 // `--bridge-script HOST` asks for the page-side script of a host instead, so that the page's
-// half of the bridge can be tested against this, its native half.
+// half of the bridge can be tested against this, its native half; `--page-rules` for the
+// rules that script hands the page, which the page's browser tests hand it the same way.
+// Either sets `print` to the text to print.
 bool parse_flags(const std::vector<std::string>& args, HarnessWorld& world,
-                 std::optional<saydeck::BridgeHost>& script) {
+                 std::optional<std::string>& print) {
   for (std::size_t k = 1; k < args.size(); ++k) {
     const std::string_view flag = args[k];
     if (flag == "--pick-cancel") {
       world.picks.emplace_back(std::nullopt);
+      continue;
+    }
+    if (flag == "--page-rules") {
+      print = saydeck::page_rules_json() + "\n";
       continue;
     }
     const bool takes_value = flag == "--data-dir" || flag == "--steam-root" ||
@@ -93,8 +100,8 @@ bool parse_flags(const std::vector<std::string>& args, HarnessWorld& world,
         std::cerr << "saydeck-ipc: unknown host " << value << "\n" << USAGE;
         return false;
       }
-      script =
-          value == "webkit_gtk" ? saydeck::BridgeHost::webkit_gtk : saydeck::BridgeHost::webview2;
+      print = saydeck::bridge_script(value == "webkit_gtk" ? saydeck::BridgeHost::webkit_gtk
+                                                           : saydeck::BridgeHost::webview2);
     } else {
       world.picks.emplace_back(value);
     }
@@ -106,13 +113,13 @@ bool parse_flags(const std::vector<std::string>& args, HarnessWorld& world,
 
 int main(int argc, char** argv) {
   HarnessWorld world;
-  std::optional<saydeck::BridgeHost> script;
-  if (!parse_flags(saydeck::console::utf8_args(argc, argv), world, script)) {
+  std::optional<std::string> print;
+  if (!parse_flags(saydeck::console::utf8_args(argc, argv), world, print)) {
     return 2;
   }
   saydeck::console::binary_stdio();
-  if (script) {
-    std::cout << saydeck::bridge_script(*script);
+  if (print) {
+    std::cout << *print;
     return 0;
   }
   // Replies come from the workers, so a line is written whole or not at all.

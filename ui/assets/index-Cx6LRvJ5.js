@@ -5,11 +5,17 @@
 // so a field never loses its caret to a keystroke. Every outside text (messages, keys,
 // paths, joke lines, error texts) goes in as text, never as markup.
 
-const MESSAGE_LIMIT = 120;
+// The native rules, handed over with the bridge: the page holds no copy of them.
+const RULES = window.saydeck.rules;
+const MESSAGE_LIMIT = RULES.messageLimit;
+const DEFAULT_TEMPERATURE = RULES.defaultTemperature;
+const KEY_PATTERN = new RegExp(RULES.keyPattern);
+const PAGE_SWITCH_KEYS = RULES.pageSwitchKeys;
+// The previous game's keypad names, to which CS2 binds nothing, and CS2's names for the same
+// keys.
+const OLD_KEYPAD_NAMES = new Map(RULES.previousKeypadNames);
+
 const SAVE_DELAY_MS = 500;
-const DEFAULT_TEMPERATURE = 1.6;
-const KEY_PATTERN = /^[a-z0-9_]{1,32}$/;
-const PAGE_SWITCH_KEYS = ["uparrow", "downarrow", "leftarrow", "rightarrow"];
 const TAB_LABELS = ["↑ Page 1", "↓ Page 2", "← Page 3", "→ Page 4"];
 const LAUNCH_OPTION = "+exec autoexec";
 const CAPTURE_MS = 5000;
@@ -218,14 +224,6 @@ const CS2_KEYS = (() => {
 const SCANCODE_KEY = /^scancode([1-9][0-9]{0,2})$/;
 const SCANCODE_MIN = 4;
 const SCANCODE_MAX = 231;
-
-// The previous game's keypad names, to which CS2 binds nothing, and CS2's names for the same
-// keys. kp_5, kp_multiply and the rest kept their names.
-const OLD_KEYPAD_NAMES = new Map([
-  ["kp_ins", "kp_0"], ["kp_end", "kp_1"], ["kp_downarrow", "kp_2"], ["kp_pgdn", "kp_3"],
-  ["kp_leftarrow", "kp_4"], ["kp_rightarrow", "kp_6"], ["kp_home", "kp_7"],
-  ["kp_uparrow", "kp_8"], ["kp_pgup", "kp_9"], ["kp_slash", "kp_divide"],
-]);
 
 function isCs2Key(key) {
   if (CS2_KEYS.has(key)) {

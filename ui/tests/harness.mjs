@@ -2,7 +2,7 @@
 // bridge from the page to a real saydeck-ipc process per test (its own data folder and fake
 // Steam tree), and a small joke-line server on 127.0.0.1.
 
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import http from "node:http";
@@ -181,6 +181,13 @@ class Ipc {
   }
 }
 
+// The native rules the shells hand the page with their bridge, from the same place.
+let rulesRead;
+export function pageRules() {
+  rulesRead ??= JSON.parse(execFileSync(ipcBinary(), ["--page-rules"], { encoding: "utf8" }));
+  return rulesRead;
+}
+
 // ---- the browser ----
 
 export async function launchBrowser() {
@@ -202,12 +209,20 @@ export async function launchBrowser() {
 }
 
 // Emulates the shell's bridge: a frozen window.saydeck whose invoke resolves with the
-// command's value or rejects with its error text. A call made while the page goes away (a
+// command's value or rejects with its error text, and whose rules are the native rules
+// saydeck-ipc gives, as the shells' bridge script carries them. A call made while the page goes away (a
 // save sent as it is reloaded) still reaches the native side, as the shells' messages do, and
 // its answer goes nowhere: Playwright drops a binding's call from a document on its way out,
 // so such a call travels as a beacon instead.
-function installBridge(leavingPath) {
+function installBridge({ leavingPath, rules }) {
   const forward = window.__saydeckForward;
+  const freeze = (value) => {
+    if (value !== null && typeof value === "object") {
+      Object.values(value).forEach(freeze);
+      Object.freeze(value);
+    }
+    return value;
+  };
   let leaving = false;
   window.addEventListener("pagehide", () => (leaving = true), { capture: true });
   window.addEventListener("pageshow", () => (leaving = false), { capture: true });
@@ -221,6 +236,7 @@ function installBridge(leavingPath) {
         return forward(cmd, args).then((reply) =>
           "err" in reply ? Promise.reject(reply.err) : reply.ok);
       },
+      rules: freeze(rules),
     }),
   });
 }
@@ -277,7 +293,7 @@ export async function openApp(browser, server, options = {}) {
   await context.exposeBinding("__saydeckForward", (_source, cmd, args) => ipc.invoke(cmd, args));
   const leavingPath = LEAVING_PATH + path.basename(home);
   server.leaving.set(leavingPath, ({ cmd, args }) => ipc.invoke(cmd, args));
-  await context.addInitScript(installBridge, leavingPath);
+  await context.addInitScript(installBridge, { leavingPath, rules: pageRules() });
   context.setDefaultTimeout(10_000);
   const page = await context.newPage();
   const errors = [];

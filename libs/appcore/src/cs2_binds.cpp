@@ -3,6 +3,7 @@
 #include "appcore/keyvalues.hpp"
 #include "bindcore/cfg.hpp"
 #include "bindcore/files.hpp"
+#include "bindcore/profile.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,21 +15,6 @@ namespace appcore {
 namespace {
 
 using Bindings = std::vector<std::pair<std::string, std::string>>;
-
-// The previous game's keypad names and CS2's for the same keys. The page keeps the same
-// table for its advice on slot keys.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> OLD_KEYPAD_NAMES{{
-    {"kp_ins", "kp_0"},
-    {"kp_end", "kp_1"},
-    {"kp_downarrow", "kp_2"},
-    {"kp_pgdn", "kp_3"},
-    {"kp_leftarrow", "kp_4"},
-    {"kp_rightarrow", "kp_6"},
-    {"kp_home", "kp_7"},
-    {"kp_uparrow", "kp_8"},
-    {"kp_pgup", "kp_9"},
-    {"kp_slash", "kp_divide"},
-}};
 
 // The command that removes a default in the player's file.
 constexpr std::string_view UNBOUND = "<unbound>";
@@ -130,7 +116,7 @@ tl::expected<std::optional<Bindings>, std::string> read_keys_file(const std::str
 
 std::string cs2_key_name(std::string_view key) {
   std::string name = keyvalues::lower_ascii(key);
-  for (const auto& [old_name, cs2_name] : OLD_KEYPAD_NAMES) {
+  for (const auto& [old_name, cs2_name] : bindcore::PREVIOUS_KEYPAD_NAMES) {
     if (name == old_name) {
       return std::string(cs2_name);
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,8 +93,16 @@ TEST(IsKeyName, Table) {
       {"a@", false},
       {"a[", false},
   };
+  // The page marks keys with the rule's pattern: it must agree with the rule on every case.
+  const std::regex pattern(std::string(KEY_NAME_PATTERN), std::regex::ECMAScript);
   for (const Case& c : cases) {
     EXPECT_EQ(is_key_name(c.key), c.accepted) << testing::PrintToString(c.key);
+    EXPECT_EQ(std::regex_match(c.key, pattern), c.accepted) << testing::PrintToString(c.key);
+  }
+  // Both names of a renamed keypad key are names the rule accepts: the page offers one for
+  // the other.
+  for (const auto& [previous, cs2] : PREVIOUS_KEYPAD_NAMES) {
+    EXPECT_TRUE(is_key_name(previous) && is_key_name(cs2)) << previous << " " << cs2;
   }
 }
 

@@ -1,5 +1,8 @@
 #include "commands/bridge.hpp"
 
+#include "appcore/store.hpp"
+#include "bindcore/profile.hpp"
+#include "bindcore/sanitize.hpp"
 #include "bindcore/utf8.hpp"
 
 #include <array>
@@ -127,6 +130,27 @@ bool is_app_url(BridgeHost host, std::string_view url) {
   return url.size() > origin.size() && url.starts_with(origin) && url[origin.size()] == '/';
 }
 
+std::string page_rules_json() {
+  const auto text = [](std::string_view t) {
+    return json::Value::string(std::string(t));
+  };
+  json::Array switch_keys;
+  for (const std::string_view key : bindcore::PAGE_SWITCH_KEYS) {
+    switch_keys.push_back(text(key));
+  }
+  json::Array keypad;
+  for (const auto& [previous, cs2] : bindcore::PREVIOUS_KEYPAD_NAMES) {
+    keypad.push_back(json::Value::array({text(previous), text(cs2)}));
+  }
+  return json::write(json::Value::object({
+      json::member("messageLimit", json::Value::unsigned_int(bindcore::MESSAGE_LIMIT)),
+      json::member("keyPattern", text(bindcore::KEY_NAME_PATTERN)),
+      json::member("pageSwitchKeys", json::Value::array(std::move(switch_keys))),
+      json::member("defaultTemperature", json::Value::f32(appcore::DEFAULT_TEMPERATURE)),
+      json::member("previousKeypadNames", json::Value::array(std::move(keypad))),
+  }));
+}
+
 std::string bridge_script(BridgeHost host) {
   // How each host carries a message out, and its reply back in. WebKitGTK answers the
   // message itself (its postMessage returns a promise of the reply text); WebView2 answers
@@ -210,8 +234,17 @@ std::string bridge_script(BridgeHost host) {
     });
   )JS" + listen +
          R"JS(
+  const freeze = (value) => {
+    if (value !== null && typeof value === "object") {
+      Object.values(value).forEach(freeze);
+      Object.freeze(value);
+    }
+    return value;
+  };
+  const rules = freeze()JS" +
+         page_rules_json() + R"JS();
   Object.defineProperty(window, "saydeck", {
-    value: Object.freeze({ invoke }),
+    value: Object.freeze({ invoke, rules }),
     writable: false,
     configurable: false,
     enumerable: false,

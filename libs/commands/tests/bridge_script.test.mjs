@@ -165,6 +165,17 @@ for (const host of ["webkit_gtk", "webview2"]) {
       assert.equal(run(`typeof saydeck.invoke`), "function");
     });
 
+    test("hands the page the native rules, frozen at every level", () => {
+      const { run } = open();
+      const rules = JSON.parse(execFileSync(IPC, ["--page-rules"], { encoding: "utf8" }));
+      assert.equal(rules.messageLimit, 120);
+      assert.deepEqual(JSON.parse(run(`JSON.stringify(saydeck.rules)`)), rules);
+      run(`"use strict"; try { saydeck.rules.pageSwitchKeys.push("f1"); } catch {}
+           try { saydeck.rules.previousKeypadNames[0][1] = "x"; } catch {}
+           try { saydeck.rules.messageLimit = 1; } catch {}`);
+      assert.deepEqual(JSON.parse(run(`JSON.stringify(saydeck.rules)`)), rules);
+    });
+
     test("stays out of frames and pages that are not the app's", () => {
       for (const options of [
         { child: true },

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <utility>
 #include <vector>
 
 namespace bindcore {
@@ -48,6 +49,24 @@ inline constexpr std::array<std::string_view, 4> PAGE_SWITCH_KEYS{"uparrow", "do
 // The key-name rule: 1 to 32 bytes, each one of a to z, 0 to 9 or the underscore. There is
 // no list of known names: "mouse4", "f13" and "x" pass alike.
 [[nodiscard]] bool is_key_name(std::string_view key);
+// The same rule as a regular expression (ECMAScript), for the page to mark keys as they are
+// typed; a test holds it to is_key_name.
+inline constexpr std::string_view KEY_NAME_PATTERN = "^[a-z0-9_]{1,32}$";
+
+// The previous game's names for keypad keys, to which CS2 binds nothing, each with CS2's name
+// for the same key. They pass the key-name rule; the page offers the rename. kp_5,
+// kp_multiply and the rest kept their names.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10>
+    PREVIOUS_KEYPAD_NAMES{{{"kp_ins", "kp_0"},
+                           {"kp_end", "kp_1"},
+                           {"kp_downarrow", "kp_2"},
+                           {"kp_pgdn", "kp_3"},
+                           {"kp_leftarrow", "kp_4"},
+                           {"kp_rightarrow", "kp_6"},
+                           {"kp_home", "kp_7"},
+                           {"kp_uparrow", "kp_8"},
+                           {"kp_pgup", "kp_9"},
+                           {"kp_slash", "kp_divide"}}};
 
 // The first rule a profile breaks. `page` is 0-based and printed 1-based.
 struct BindError {

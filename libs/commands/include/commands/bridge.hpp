@@ -106,11 +106,18 @@ inline constexpr std::string_view WEBKIT_MESSAGE_HANDLER = "saydeck";
 // Whether `url` is an address under the host's origin (the origin followed by "/").
 [[nodiscard]] bool is_app_url(BridgeHost host, std::string_view url);
 
-// The page-side script that defines window.saydeck.invoke for `host`, frozen and not
-// writable. Add it to run at document start; it does nothing outside the top frame or away
-// from the app's origin (WebView2 adds scripts to every frame and page). A call is rejected
-// with a string: the reply's `err`, or "bad request: {reason}" for arguments that JSON
-// cannot carry.
+// The native rules the page applies as the player types, so that it holds no copy of them:
+//   {"messageLimit": 120, "keyPattern": "^[a-z0-9_]{1,32}$",
+//    "pageSwitchKeys": ["uparrow", "downarrow", "leftarrow", "rightarrow"],
+//    "defaultTemperature": 1.6, "previousKeypadNames": [["kp_ins", "kp_0"], ...]}
+// keyPattern is an ECMAScript regular expression.
+[[nodiscard]] std::string page_rules_json();
+
+// The page-side script that defines window.saydeck for `host`, frozen and not writable:
+// invoke(cmd, args), and rules (page_rules_json, every level frozen). Add it to run at
+// document start; it does nothing outside the top frame or away from the app's origin
+// (WebView2 adds scripts to every frame and page). A call is rejected with a string: the
+// reply's `err`, or "bad request: {reason}" for arguments that JSON cannot carry.
 [[nodiscard]] std::string bridge_script(BridgeHost host);
 
 } // namespace saydeck
