@@ -52,35 +52,13 @@ constexpr UINT FINISH_CLOSE = WM_APP + 20;
 
 constexpr BridgeHost HOST = BridgeHost::webview2;
 
-// The page's answers to the two questions the shell itself asks; never handed to the bridge.
-constexpr std::wstring_view FLUSHED = L"saydeck:flushed";
-constexpr std::wstring_view SELF_TEST = L"saydeck:self-test:";
+// The page's answers to the two questions the shell itself asks (the flush and the
+// self-test, shell_protocol.hpp), posted back as web messages: never handed to the bridge.
+constexpr std::string_view POST_TO_HOST = "window.chrome.webview.postMessage";
 
 // Shown in the status line once the page is back after its process failed.
 constexpr std::string_view PAGE_RELOADED =
     "The page stopped unexpectedly and was reloaded. Check your last change.";
-
-// Asks the page to send a save still waiting out its delay, then says it is done.
-std::wstring flush_script() {
-  return *to_wide(flush_expression() +
-                  ".finally(() => window.chrome.webview.postMessage('saydeck:flushed'));");
-}
-
-// Test builds: waits for the first screen (drawn once load_state has answered), then sends
-// back the title and the number of rows on it.
-constexpr const wchar_t* SELF_TEST_SCRIPT = LR"JS((() => {
-  const started = Date.now();
-  const look = () => {
-    const rows = document.querySelectorAll(".row").length;
-    if (rows > 0 || Date.now() - started > 20000) {
-      window.chrome.webview.postMessage("saydeck:self-test:" +
-        JSON.stringify({ title: document.title, rows }));
-    } else {
-      setTimeout(look, 50);
-    }
-  };
-  look();
-})();)JS";
 
 constexpr std::string_view RUNTIME_MISSING =
     "the Microsoft Edge WebView2 Runtime is not installed. Get it from "
@@ -463,7 +441,7 @@ private:
       return;
     }
     ::SetTimer(m_window, FLUSH_TIMER, static_cast<UINT>(FLUSH_WAIT.count()), nullptr);
-    if (FAILED(m_view->ExecuteScript(flush_script().c_str(), nullptr))) {
+    if (FAILED(m_view->ExecuteScript(to_wide(flush_script(POST_TO_HOST))->c_str(), nullptr))) {
       close_now();
     }
   }
@@ -503,7 +481,7 @@ private:
     m_session_flush_started = true;
     m_flushes_before_session_end = m_flushes_answered;
     (void)::ShutdownBlockReasonCreate(m_window, L"Saving your binds");
-    if (FAILED(m_view->ExecuteScript(flush_script().c_str(), nullptr))) {
+    if (FAILED(m_view->ExecuteScript(to_wide(flush_script(POST_TO_HOST))->c_str(), nullptr))) {
       ++m_flushes_answered;
     }
   }
@@ -819,7 +797,7 @@ private:
       (void)m_view->ExecuteScript(to_wide(call)->c_str(), nullptr);
     }
     if (m_options.self_test) {
-      (void)m_view->ExecuteScript(SELF_TEST_SCRIPT, nullptr);
+      (void)m_view->ExecuteScript(to_wide(self_test_script(POST_TO_HOST))->c_str(), nullptr);
     }
     return S_OK;
   }
@@ -912,7 +890,7 @@ private:
         FAILED(args->get_WebMessageAsJson(&raw_text))) {
       return S_OK;
     }
-    const std::wstring text = take_string(raw_text);
+    const std::string text = to_utf8(take_string(raw_text));
     const std::uint64_t page = m_pages.current();
     const auto send = [this, page](std::string reply) {
       // Task commands answer from a worker: the view is reached from its own thread only.
@@ -921,24 +899,24 @@ private:
     // Calls are answered only from the app's own document.
     LPWSTR raw_source = nullptr;
     if (FAILED(args->get_Source(&raw_source)) || !is_app_uri(take_string(raw_source))) {
-      Bridge::refuse(to_utf8(text), send);
+      Bridge::refuse(text, send);
       return S_OK;
     }
-    if (text == FLUSHED) {
+    if (text == FLUSHED_MESSAGE) {
       ++m_flushes_answered;
       close_now();
       return S_OK;
     }
-    if (text.starts_with(SELF_TEST)) {
+    if (text.starts_with(SELF_TEST_PREFIX)) {
       if (m_options.self_test) {
-        const std::string report = to_utf8(text.substr(SELF_TEST.size())) + "\n";
+        const std::string report = text.substr(SELF_TEST_PREFIX.size()) + "\n";
         std::fwrite(report.data(), 1, report.size(), stdout);
         std::fflush(stdout);
         ::PostMessageW(m_window, WM_CLOSE, 0, 0);
       }
       return S_OK;
     }
-    m_bridge.handle(to_utf8(text), send);
+    m_bridge.handle(text, send);
     return S_OK;
   }
 

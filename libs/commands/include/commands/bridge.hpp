@@ -1,10 +1,12 @@
 #pragma once
 
 // The one bridge between the page and the commands, shared by every host: the GTK shell,
-// the WebView2 shell and saydeck-ipc.
+// the WebView2 shell and saydeck-ipc. It carries the page's command calls; the other
+// messages between a window and its page (the flush, the self-test) are in
+// shell_protocol.hpp.
 //
 // The page calls window.saydeck.invoke(cmd, args), which returns a promise. The call travels
-// as one message text, and every message gets exactly one reply text, whatever happens:
+// as one message text, and every call gets exactly one reply text, whatever happens:
 //
 //   {"id": <any JSON>, "cmd": "<name>", "args": {...}}
 //   {"id": <the same>, "ok": <value>}   or   {"id": <the same>, "err": "<text>"}
