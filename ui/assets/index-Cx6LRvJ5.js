@@ -265,31 +265,31 @@ function cs2Use(key) {
   return state.cs2Binds.get(key) ?? null;
 }
 
-// Every slot that replaces a bind of the player's, and their keys once each, pages in order.
-function replacedBinds() {
+// The keys whose slots replace a bind of the player's, once each (a key may sit on every
+// page), pages in order.
+function replacedKeys() {
   const keys = [];
-  let slots = 0;
   for (const page of state.stored.profile.pages) {
     for (const slot of page.slots) {
-      if (cs2Use(slot.key) !== null) {
-        slots += 1;
-        if (!keys.includes(slot.key)) {
-          keys.push(slot.key);
-        }
+      if (cs2Use(slot.key) !== null && !keys.includes(slot.key)) {
+        keys.push(slot.key);
       }
     }
   }
-  return { slots, keys };
+  return keys;
 }
 
-// The status line while no other status stands: which of the player's binds a write replaces.
+// The status line while no other status stands: which of the player's binds a write replaces,
+// counted by key.
 function idleStatusText() {
-  const { slots, keys } = replacedBinds();
-  if (slots === 0) {
+  const keys = replacedKeys();
+  if (keys.length === 0) {
     return "";
   }
   const replace =
-    slots === 1 ? "1 slot replaces your CS2 bind" : `${slots} slots replace your CS2 binds`;
+    keys.length === 1
+      ? "A write replaces your CS2 bind of 1 key"
+      : `A write replaces your CS2 binds of ${keys.length} keys`;
   return `${replace}: ${keys.join(", ")}.`;
 }
 
@@ -1158,11 +1158,11 @@ function addRowsLater(add, slots, from) {
   });
 }
 
-function renderRow(slot, index) {
+// The key cell: the key field, its capture button and the hint under it (what the key does
+// in CS2 now, and advice on a name CS2 may not know). Typing updates them in place.
+function renderKeyCell(slot, index) {
   const page = state.activePage;
-  const open = state.goofSlot === index;
   const n = index + 1;
-
   const keyFid = `key:${page}:${index}`;
   const keyHint = el("div", { className: "keyhint", id: `keyhint-${index}` });
   let shownAdvice = null;
@@ -1240,6 +1240,14 @@ function renderRow(slot, index) {
     paintCapture(keyField, captureButton, true);
   }
 
+  return { keyField, captureButton, keyHint };
+}
+
+// The message cell: the message field, its counter against the limit and the preview of the
+// line the cfg file will hold. Typing updates them in place.
+function renderMessageCell(slot, index) {
+  const page = state.activePage;
+  const n = index + 1;
   const count = el("span", { className: "count" });
   const preview = el("div", { className: "preview" });
   const showMessage = () => {
@@ -1263,12 +1271,21 @@ function renderRow(slot, index) {
   });
   showMessage();
 
+  return el("div", { className: "textcell" }, textField, count, preview);
+}
+
+function renderRow(slot, index) {
+  const page = state.activePage;
+  const open = state.goofSlot === index;
+  const n = index + 1;
+  const { keyField, captureButton, keyHint } = renderKeyCell(slot, index);
+
   return el(
     "div",
     { className: "row" },
     keyField,
     captureButton,
-    el("div", { className: "textcell" }, textField, count, preview),
+    renderMessageCell(slot, index),
     el("button", {
       type: "button",
       className: "small",

@@ -32,7 +32,7 @@ describe("the player's CS2 binds", () => {
     });
     try {
       const { page } = t;
-      await status(page).getByText("2 slots replace your CS2 binds: kp_1, kp_2.").waitFor();
+      await status(page).getByText("A write replaces your CS2 binds of 2 keys: kp_1, kp_2.").waitFor();
       assert.equal(await status(page).getAttribute("class"), "status idle");
 
       // The row: a quiet line under the key, the whole command in its tooltip, cut to one line.
@@ -55,14 +55,15 @@ describe("the player's CS2 binds", () => {
       // Typing a key the player uses: its row and the status follow at once.
       await keyField(page, 1).fill("kp_2");
       assert.equal(await hint(page, 1).textContent(), "In CS2 this key does: buy awp");
+      // kp_2 on two pages is still one key.
       assert.equal(await status(page).textContent(),
-        "3 slots replace your CS2 binds: kp_1, kp_2.");
+        "A write replaces your CS2 binds of 2 keys: kp_1, kp_2.");
       await keyField(page, 1).fill("kp_22");
       assert.equal(await hint(page, 1).textContent(), "Not a CS2 key name");
       await keyField(page, 1).fill("kp_5");
       assert.equal(await hint(page, 1).textContent(), "");
       await keyField(page, 0).fill("kp_9");
-      assert.equal(await status(page).textContent(), "1 slot replaces your CS2 bind: kp_2.");
+      assert.equal(await status(page).textContent(), "A write replaces your CS2 bind of 1 key: kp_2.");
 
       // Another status stands over the count; the write goes ahead and reads the binds again.
       await page.getByText("Write to CS2").click();

@@ -89,7 +89,7 @@ test("the player's CS2 binds show on their rows and in the status before a write
     app.run(`return document.querySelector(".row:nth-child(4) .keyhint")?.textContent ?? null;`);
   await waitFor(async () => (await hint()) !== "" && (await hint()) !== null, 10_000, "the binds");
   assert.equal(await hint(), "In CS2 this key does: buy m4a1; buy ak47;");
-  assert.equal(await statusText(), "4 slots replace your CS2 binds: kp_3.");
+  assert.equal(await statusText(), "A write replaces your CS2 bind of 1 key: kp_3.");
   assert.equal(await app.run(`return document.querySelector(".arrowbinds").textContent;`),
                "The page arrows replace your CS2 binds: uparrow (+forward)");
   await screenshot("cs2-binds.png");

@@ -64,10 +64,8 @@ json::Value to_json(const Stored& stored) {
 
 tl::expected<Loaded, std::string> load_stored(const std::string& data_dir) {
   const std::string path = bindcore::join_path(data_dir, PROFILE_FILE);
-  // Loading is the first thing each start does: clear what saves cut short left behind,
-  // including the fixed-name temporary file of earlier versions.
+  // Loading is the first thing each start does: clear what saves cut short left behind.
   bindcore::remove_stale_temps(data_dir);
-  bindcore::remove_file_quietly(path + ".tmp");
   auto bytes = bindcore::read_file(path);
   if (!bytes) {
     if (bytes.error().is_not_found()) {

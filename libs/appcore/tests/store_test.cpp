@@ -116,7 +116,6 @@ TEST(StoreLoad, ClearsTemporaryFilesOfEndedSaves) {
   const std::string ended = "4194305";
   write_file(dir / "profile.json", "{}");
   const std::vector<std::string> stale{
-      "profile.json.tmp", // the fixed name earlier versions used
       "profile.json." + ended + "-0123456789abcdef.tmp",
       "profile.json.bad-17." + ended + "-fedcba9876543210.tmp",
   };

@@ -185,10 +185,6 @@ void remove_stale_temps(const std::string& dir) noexcept {
   }
 }
 
-void remove_file_quietly(const std::string& path) noexcept {
-  detail::remove_quietly(path);
-}
-
 tl::expected<void, OsError> rename_file(const std::string& from, const std::string& to) {
   return detail::rename_replace(from, to);
 }

@@ -102,34 +102,32 @@ std::string BindError::message() const {
 }
 
 tl::expected<std::vector<std::string>, BindError> validate(const Profile& profile) {
-  // Step 1.
+  // Four pages, one per page-switch key, before anything on them.
   if (profile.pages.size() != PAGE_SWITCH_KEYS.size()) {
     return tl::unexpected(BindError{BindError::Kind::PageCount, 0, {}, profile.pages.size()});
   }
   std::vector<std::string> keys;
   std::unordered_set<std::string_view> listed; // views into `profile`, which outlives them
-  // Step 2.
+  // Each slot in order, page by page: the first rule it breaks is the answer.
   for (std::size_t page = 0; page < profile.pages.size(); ++page) {
     const std::vector<Slot>& slots = profile.pages[page].slots;
     std::unordered_set<std::string_view> seen;
     seen.reserve(slots.size());
     for (const Slot& slot : slots) {
-      // 2.1: an empty key is a row not filled in, unless it carries a message.
+      // An empty key is a row not filled in, unless it carries a message.
       if (slot.key.empty()) {
         if (trim_white_space(slot.text).empty()) {
           continue;
         }
         return fail(BindError::Kind::BadKey, page, slot.key);
       }
-      // 2.2 and 2.3: length, then bytes (the key is not empty here).
       if (!is_key_name(slot.key)) {
         return fail(BindError::Kind::BadKey, page, slot.key);
       }
-      // 2.4.
       if (is_page_switch_key(slot.key)) {
         return fail(BindError::Kind::PageSwitchKey, page, slot.key);
       }
-      // 2.5 and 2.6.
+      // Once per page; the key list names each key once, where it first appears.
       if (!seen.insert(slot.key).second) {
         return fail(BindError::Kind::DuplicateKey, page, slot.key);
       }
@@ -138,7 +136,6 @@ tl::expected<std::vector<std::string>, BindError> validate(const Profile& profil
       }
     }
   }
-  // Step 3.
   return keys;
 }
 

@@ -122,9 +122,6 @@ private:
 // listed or deleted stays as it was.
 void remove_stale_temps(const std::string& dir) noexcept;
 
-// Deletes the file at `path`, ignoring failures (a file that isn't there is fine).
-void remove_file_quietly(const std::string& path) noexcept;
-
 // Whether `path` exists and is a folder, links followed. Anything that can't be tested
 // counts as no.
 [[nodiscard]] bool is_dir(const std::string& path);
