@@ -1,7 +1,7 @@
 #pragma once
 
 // A strict reader of Valve's KeyValues text, the format of CS2's key files (.vcfg) and of
-// Steam's loginusers.vdf:
+// Steam's loginusers.vdf and libraryfolders.vdf:
 //
 //   "config"
 //   {
