@@ -2,6 +2,7 @@
 
 #include "appcore/keyvalues.hpp"
 #include "bindcore/files.hpp"
+#include "bindcore/text.hpp"
 #include "bindcore/utf8.hpp"
 
 #include <array>
@@ -15,7 +16,7 @@ void collect_paths(const std::vector<keyvalues::Entry>& entries, std::vector<std
   for (const keyvalues::Entry& entry : entries) {
     if (entry.is_block) {
       collect_paths(entry.block, out);
-    } else if (keyvalues::same_key(entry.key, "path")) {
+    } else if (bindcore::text::equal_no_case(entry.key, "path")) {
       out.push_back(entry.value);
     }
   }
