@@ -3,7 +3,7 @@
 // Windows only: the COM plumbing the web view's callbacks need. The interfaces and their IIDs
 // come from the WebView2 SDK's header; these only implement IUnknown around a function.
 
-#include "bindcore/win32.hpp"
+#include "com_ptr_win32.hpp"
 
 #include <atomic>
 #include <functional>
@@ -11,50 +11,6 @@
 #include <utility>
 
 namespace saydeck::com {
-
-// Releases a COM interface when it goes.
-template <class T>
-class ptr {
-public:
-  ptr() = default;
-  ~ptr() { reset(); }
-  ptr(const ptr&) = delete;
-  ptr& operator=(const ptr&) = delete;
-  ptr(ptr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
-  ptr& operator=(ptr&& other) noexcept {
-    if (this != &other) {
-      reset();
-      m_p = std::exchange(other.m_p, nullptr);
-    }
-    return *this;
-  }
-
-  // Takes a new reference to `p`.
-  static ptr share(T* p) {
-    ptr out;
-    out.m_p = p;
-    if (p != nullptr) {
-      p->AddRef();
-    }
-    return out;
-  }
-
-  void reset() {
-    if (m_p != nullptr) {
-      std::exchange(m_p, nullptr)->Release();
-    }
-  }
-  T** put() {
-    reset();
-    return &m_p;
-  }
-  [[nodiscard]] T* get() const { return m_p; }
-  T* operator->() const { return m_p; }
-  explicit operator bool() const { return m_p != nullptr; }
-
-private:
-  T* m_p = nullptr;
-};
 
 namespace detail {
 

@@ -4,37 +4,16 @@
 #include "saydeck/picker_win32.hpp"
 
 #include "bindcore/win32.hpp"
+#include "com_ptr_win32.hpp"
 #include "saydeck/shell.hpp"
 #include "saydeck/ui_thread_win32.hpp"
 
 #include <shobjidl.h>
 
 namespace saydeck {
-namespace {
-
-// Releases a COM interface when it goes.
-template <class T>
-class com_ptr {
-public:
-  com_ptr() = default;
-  ~com_ptr() {
-    if (m_p != nullptr) {
-      m_p->Release();
-    }
-  }
-  com_ptr(const com_ptr&) = delete;
-  com_ptr& operator=(const com_ptr&) = delete;
-  T** put() { return &m_p; }
-  T* operator->() const { return m_p; }
-
-private:
-  T* m_p = nullptr;
-};
-
-} // namespace
 
 std::optional<std::string> show_folder_picker(HWND owner) {
-  com_ptr<IFileOpenDialog> dialog;
+  com::ptr<IFileOpenDialog> dialog;
   if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put())))) {
     return std::nullopt;
@@ -51,7 +30,7 @@ std::optional<std::string> show_folder_picker(HWND owner) {
   if (FAILED(dialog->Show(owner))) {
     return std::nullopt;
   }
-  com_ptr<IShellItem> item;
+  com::ptr<IShellItem> item;
   if (FAILED(dialog->GetResult(item.put()))) {
     return std::nullopt;
   }

@@ -40,11 +40,6 @@ namespace {
 
 constexpr BridgeHost HOST = BridgeHost::webkit_gtk;
 
-constexpr int WIDTH = 1100;
-constexpr int HEIGHT = 760;
-constexpr int MIN_WIDTH = 900;
-constexpr int MIN_HEIGHT = 600;
-
 using user_script_ptr = g_handle<WebKitUserScript, webkit_user_script_unref>;
 using message_reply_ptr = g_handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 using soup_headers_ptr = g_handle<SoupMessageHeaders, soup_message_headers_unref>;
@@ -224,10 +219,10 @@ public:
     // The application runs as long as the window lives.
     gtk_window_set_application(window, application);
     gtk_window_set_title(window, std::string(APP_NAME).c_str());
-    gtk_window_set_default_size(window, WIDTH, HEIGHT);
+    gtk_window_set_default_size(window, WINDOW_SIZE.width, WINDOW_SIZE.height);
     GdkGeometry geometry{};
-    geometry.min_width = MIN_WIDTH;
-    geometry.min_height = MIN_HEIGHT;
+    geometry.min_width = WINDOW_MIN_SIZE.width;
+    geometry.min_height = WINDOW_MIN_SIZE.height;
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     gtk_window_set_icon_name(window, std::string(appcore::APP_IDENTIFIER).c_str());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view.get()));

@@ -39,10 +39,6 @@ namespace {
 using bindcore::win32::to_utf8;
 using bindcore::win32::to_wide;
 
-constexpr int WIDTH = 1100;
-constexpr int HEIGHT = 760;
-constexpr int MIN_WIDTH = 900;
-constexpr int MIN_HEIGHT = 600;
 constexpr UINT_PTR FLUSH_TIMER = 1;
 constexpr DWORD STYLE = WS_OVERLAPPEDWINDOW;
 constexpr DWORD EX_STYLE = 0;
@@ -267,8 +263,8 @@ private:
     const auto title = to_wide(APP_NAME);
     // Made hidden and placed below once the window's monitor, and so its scale, is known.
     m_window = ::CreateWindowExW(EX_STYLE, window_class.lpszClassName, title->c_str(), STYLE,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, WIDTH, HEIGHT, nullptr, nullptr,
-                                 instance, this);
+                                 CW_USEDEFAULT, CW_USEDEFAULT, WINDOW_SIZE.width,
+                                 WINDOW_SIZE.height, nullptr, nullptr, instance, this);
     if (m_window == nullptr) {
       return tl::unexpected("couldn't make the window: " +
                             bindcore::OsError{static_cast<int>(::GetLastError())}.text());
@@ -279,10 +275,10 @@ private:
     return {};
   }
 
-  // The first size, 1100 x 760 logical pixels inside, fitted to the monitor's work area (at
+  // The first size, WINDOW_SIZE logical pixels inside, fitted to the monitor's work area (at
   // 150 % on a 1080p screen it would reach under the taskbar) and centred in it.
   void place_first_time() {
-    SIZE outer = outer_size(WIDTH, HEIGHT);
+    SIZE outer = outer_size(WINDOW_SIZE);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
     if (::GetMonitorInfoW(::MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST), &monitor) == 0) {
@@ -300,12 +296,12 @@ private:
                    SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
-  // The outer size of a window whose inside is `width` x `height` logical pixels, at the
-  // window's current scale.
-  [[nodiscard]] SIZE outer_size(int width, int height) const {
+  // The outer size of a window whose inside is `inside` in logical pixels, at the window's
+  // current scale.
+  [[nodiscard]] SIZE outer_size(WindowSize inside) const {
     const UINT dpi = m_dpi.for_window(m_window);
-    RECT rect{0, 0, ::MulDiv(width, static_cast<int>(dpi), 96),
-              ::MulDiv(height, static_cast<int>(dpi), 96)};
+    RECT rect{0, 0, ::MulDiv(inside.width, static_cast<int>(dpi), 96),
+              ::MulDiv(inside.height, static_cast<int>(dpi), 96)};
     m_dpi.adjust_rect(&rect, STYLE, FALSE, EX_STYLE, dpi);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
   }
@@ -332,7 +328,7 @@ private:
       if (m_window == nullptr) {
         return std::nullopt; // sent while the window is being made
       }
-      const SIZE least = outer_size(MIN_WIDTH, MIN_HEIGHT);
+      const SIZE least = outer_size(WINDOW_MIN_SIZE);
       reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = POINT{least.cx, least.cy};
       return 0;
     }

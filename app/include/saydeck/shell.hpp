@@ -11,6 +11,16 @@ namespace saydeck {
 
 inline constexpr std::string_view APP_NAME = "Saydeck";
 
+// The window's inside (the page's area, frame and title bar not counted), in logical pixels:
+// its size when it opens, and the least it can be made, below which the page's layout would
+// not fit.
+struct WindowSize {
+  int width;
+  int height;
+};
+inline constexpr WindowSize WINDOW_SIZE{1100, 760};
+inline constexpr WindowSize WINDOW_MIN_SIZE{900, 600};
+
 // The folder chooser's title: "…" is U+2026, the backslashes single.
 inline constexpr std::string_view PICKER_TITLE =
     "Choose CS2's cfg folder (\u2026\\game\\csgo\\cfg)";

@@ -2,42 +2,29 @@
 
 #include "bindcore/cfg.hpp"
 #include "bindcore/files.hpp"
+#include "bindcore/text.hpp"
 
 #include <string>
 
 namespace appcore {
 namespace {
 
-constexpr std::string_view BOM = "\xEF\xBB\xBF";
-
-bool is_ascii_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-std::string_view strip(std::string_view line) {
-  while (!line.empty() && is_ascii_white_space(line.front())) {
-    line.remove_prefix(1);
-  }
-  while (!line.empty() && is_ascii_white_space(line.back())) {
-    line.remove_suffix(1);
-  }
-  return line;
-}
+using bindcore::text::UTF8_BOM;
 
 // `bytes` without the lines that are exactly the exec line, each with its line feed; every
 // other byte, a byte order mark included, stays as it is.
 std::string without_exec_lines(std::string_view bytes) {
   std::string kept;
   kept.reserve(bytes.size());
-  if (bytes.starts_with(BOM)) {
-    kept.append(BOM);
-    bytes.remove_prefix(BOM.size());
+  if (bytes.starts_with(UTF8_BOM)) {
+    kept.append(UTF8_BOM);
+    bytes.remove_prefix(UTF8_BOM.size());
   }
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');
     const std::string_view line =
         bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
-    if (strip(line) != EXEC_LINE) {
+    if (bindcore::text::trim(line) != EXEC_LINE) {
       kept.append(line);
     }
     bytes.remove_prefix(line.size());

@@ -4,6 +4,7 @@
 #include "bindcore/cfg.hpp"
 #include "bindcore/files.hpp"
 #include "bindcore/profile.hpp"
+#include "bindcore/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -47,7 +48,7 @@ std::vector<const keyvalues::Entry*> blocks_named(const std::vector<keyvalues::E
                                                   std::string_view name) {
   std::vector<const keyvalues::Entry*> found;
   for (const keyvalues::Entry& entry : entries) {
-    if (entry.is_block && keyvalues::same_key(entry.key, name)) {
+    if (entry.is_block && bindcore::text::equal_no_case(entry.key, name)) {
       found.push_back(&entry);
     }
   }
@@ -115,7 +116,7 @@ tl::expected<std::optional<Bindings>, std::string> read_keys_file(const std::str
 } // namespace
 
 std::string cs2_key_name(std::string_view key) {
-  std::string name = keyvalues::lower_ascii(key);
+  std::string name = bindcore::text::lower_ascii(key);
   for (const auto& [old_name, cs2_name] : bindcore::PREVIOUS_KEYPAD_NAMES) {
     if (name == old_name) {
       return std::string(cs2_name);
@@ -155,7 +156,8 @@ std::optional<std::uint32_t> most_recent_account(std::string_view loginusers_vdf
       }
       const bool most_recent =
           std::any_of(user.block.begin(), user.block.end(), [](const keyvalues::Entry& e) {
-            return !e.is_block && keyvalues::same_key(e.key, "MostRecent") && e.value == "1";
+            return !e.is_block && bindcore::text::equal_no_case(e.key, "MostRecent") &&
+                   e.value == "1";
           });
       if (!most_recent) {
         continue;

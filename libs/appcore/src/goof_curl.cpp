@@ -1,9 +1,9 @@
 // The joke-line client's transport on libcurl: one easy handle per call, nothing shared
 // between calls but libcurl's process-wide initialisation.
 
+#include "bindcore/text.hpp"
 #include "goof_transport.hpp"
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -60,27 +60,8 @@ struct Transfer {
   bool too_large = false;
 };
 
-bool starts_with_no_case(std::string_view text, std::string_view prefix) {
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  };
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [&lower](char a, char b) { return lower(a) == lower(b); });
-}
-
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  };
-  while (!s.empty() && blank(s.front())) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && blank(s.back())) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+// What is blank in a header line: HTTP's optional white space and the line's end.
+constexpr std::string_view HEADER_BLANKS = " \t\r\n";
 
 // Called by libcurl once per header line of every head it reads, the blank line ending a
 // head included (the heads of a proxy's CONNECT reply are kept out by an option).
@@ -104,11 +85,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t.follows = false;
     t.final_head_read = false;
     t.body.clear();
-  } else if (trim(line).empty()) {
+  } else if (bindcore::text::trim(line, HEADER_BLANKS).empty()) {
     // libcurl follows any 3xx that names a non-empty Location.
     t.final_head_read = t.status >= 200 && !t.follows;
-  } else if (t.status / 100 == 3 && starts_with_no_case(line, "location:") &&
-             !trim(line.substr(9)).empty()) {
+  } else if (t.status / 100 == 3 && bindcore::text::starts_with_no_case(line, "location:") &&
+             !bindcore::text::trim(line.substr(9), HEADER_BLANKS).empty()) {
     t.follows = true;
   }
   return size * count;

@@ -3,25 +3,16 @@
 
 #include "goof_url.hpp"
 
+#include "bindcore/text.hpp"
+
 #include <algorithm>
 #include <utility>
 
 namespace appcore::detail {
 namespace {
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_no_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trim(std::string_view s) {
-  const std::size_t start = std::min(s.find_first_not_of(" \t"), s.size());
-  return s.substr(start, s.find_last_not_of(" \t") + 1 - start);
-}
+using bindcore::text::equal_no_case;
+using bindcore::text::lower_ascii;
 
 bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -46,7 +37,8 @@ std::optional<Authority> parse_authority(std::string_view text) {
     }
     const std::string_view address = text.substr(1, close - 1);
     if (!std::all_of(address.begin(), address.end(), [](char c) {
-          return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.';
+          return is_digit(c) || (lower_ascii(c) >= 'a' && lower_ascii(c) <= 'f') || c == ':' ||
+                 c == '.';
         })) {
       return std::nullopt;
     }
@@ -177,7 +169,7 @@ tl::expected<Url, GoofError> parse_url(std::string text) {
 }
 
 std::string resolve(const Url& base, std::string_view location) {
-  location = trim(location);
+  location = bindcore::text::trim(location, " \t"); // HTTP's optional white space
   std::string ref;
   for (const char c : location.substr(0, location.find('#'))) {
     const auto byte = static_cast<unsigned char>(c);

@@ -9,6 +9,7 @@
 // Redirects are followed here rather than by WinHTTP, so that the count, the schemes
 // allowed and the URL named in a failure are exactly those of the libcurl transport.
 
+#include "bindcore/win32.hpp"
 #include "goof_transport.hpp"
 #include "goof_url.hpp"
 
@@ -35,59 +36,26 @@
 namespace appcore::detail {
 namespace {
 
+using bindcore::win32::to_utf8;
+using bindcore::win32::to_wide;
 using steady = std::chrono::steady_clock;
 
 // ---- text --------------------------------------------------------------------------------
 
-// UTF-8 to UTF-16; nullopt for ill-formed UTF-8, which has no UTF-16 form.
-std::optional<std::wstring> widen(std::string_view utf8) {
-  if (utf8.empty()) {
-    return std::wstring();
-  }
-  if (utf8.size() > INT_MAX) {
-    return std::nullopt;
-  }
-  const int in = static_cast<int>(utf8.size());
-  const int out = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in, nullptr, 0);
-  if (out <= 0) {
-    return std::nullopt;
-  }
-  std::wstring wide(static_cast<std::size_t>(out), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in, wide.data(), out);
-  return wide;
-}
-
-// UTF-16 to UTF-8; nullopt for an unpaired surrogate.
-std::optional<std::string> narrow(std::wstring_view utf16) {
-  if (utf16.empty()) {
-    return std::string();
-  }
-  if (utf16.size() > INT_MAX) {
-    return std::nullopt;
-  }
-  const int in = static_cast<int>(utf16.size());
-  const int out = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), in, nullptr, 0,
-                                      nullptr, nullptr);
-  if (out <= 0) {
-    return std::nullopt;
-  }
-  std::string utf8(static_cast<std::size_t>(out), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16.data(), in, utf8.data(), out, nullptr,
-                      nullptr);
-  return utf8;
-}
-
 // An environment variable, as the system holds it (in UTF-16; a name matches whatever its
 // case); nullopt when it is unset or empty.
 std::optional<std::string> environment(const char* name) {
-  const std::wstring wide_name(name, name + std::char_traits<char>::length(name)); // ASCII
-  const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  const auto wide_name = to_wide(name);
+  if (!wide_name) {
+    return std::nullopt;
+  }
+  const DWORD size = GetEnvironmentVariableW(wide_name->c_str(), nullptr, 0);
   if (size <= 1) {
     return std::nullopt;
   }
   std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(), size));
-  return narrow(value).value_or("\x7F"); // not text: a value no parser takes
+  value.resize(GetEnvironmentVariableW(wide_name->c_str(), value.data(), size));
+  return to_utf8(value);
 }
 
 // ---- WinHTTP handles ---------------------------------------------------------------------
@@ -169,8 +137,8 @@ internet open_session(const Proxy& proxy) {
   case Proxy::Kind::direct:
     return open(WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME);
   case Proxy::Kind::named: {
-    const std::wstring server(proxy.server.begin(), proxy.server.end()); // ASCII
-    return open(WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str());
+    const auto server = to_wide(proxy.server);
+    return server ? open(WINHTTP_ACCESS_TYPE_NAMED_PROXY, server->c_str()) : nullptr;
   }
   case Proxy::Kind::system:
     if (internet session = open(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME)) {
@@ -211,8 +179,8 @@ public:
       return Sent::no_client;
     }
     const auto host =
-        widen(url.host.starts_with('[') ? url.host.substr(1, url.host.size() - 2) : url.host);
-    const auto target = widen(url.target);
+        to_wide(url.host.starts_with('[') ? url.host.substr(1, url.host.size() - 2) : url.host);
+    const auto target = to_wide(url.target);
     if (!host || !target) {
       return Sent::failed;
     }
@@ -269,7 +237,7 @@ public:
       return std::nullopt;
     }
     value.resize(size / sizeof(wchar_t));
-    return narrow(value);
+    return to_utf8(value);
   }
 
   enum class Body { read, failed, too_large };

@@ -1,5 +1,6 @@
 #include "appcore/keyvalues.hpp"
 
+#include "bindcore/text.hpp"
 #include "bindcore/text_cursor.hpp"
 
 #include <optional>
@@ -14,16 +15,14 @@ using bindcore::json::Error;
 // game's files nest two levels.
 constexpr int MAX_DEPTH = 128;
 
-constexpr std::string_view BOM = "\xEF\xBB\xBF";
-
 class Reader : bindcore::json::TextCursor {
 public:
   Reader(std::string_view text, Escapes escapes) : TextCursor(text), m_escapes(escapes) {}
 
   tl::expected<std::vector<Entry>, Error> read_document() {
-    if (m_text.starts_with(BOM)) {
+    if (m_text.starts_with(bindcore::text::UTF8_BOM)) {
       // Columns count from after the mark, as an editor shows them.
-      skip_prefix(BOM.size());
+      skip_prefix(bindcore::text::UTF8_BOM.size());
     }
     std::vector<Entry> entries;
     for (;;) {
@@ -148,34 +147,10 @@ private:
   Escapes m_escapes;
 };
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
 tl::expected<std::vector<Entry>, Error> parse(std::string_view text, Escapes escapes) {
   return Reader(text, escapes).read_document();
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = lower(c);
-  }
-  return out;
-}
-
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 } // namespace appcore::keyvalues

@@ -1,7 +1,8 @@
 #include "appcore/steam.hpp"
 
-#include "appcore/platform.hpp"
+#include "appcore/keyvalues.hpp"
 #include "bindcore/files.hpp"
+#include "bindcore/text.hpp"
 #include "bindcore/utf8.hpp"
 
 #include <array>
@@ -9,66 +10,28 @@
 namespace appcore {
 namespace {
 
-// The next quoted token of `line` from `pos`: skip past the next double quote, then take
-// characters up to an unescaped double quote. A backslash takes the character after it
-// literally. Nothing when the line ends before the token is complete.
-std::optional<std::string> next_token(std::string_view line, std::size_t& pos) {
-  const std::size_t open = line.find('"', pos);
-  if (open == std::string_view::npos) {
-    return std::nullopt;
-  }
-  std::string token;
-  for (std::size_t i = open + 1; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') {
-      pos = i + 1;
-      return token;
-    }
-    if (c == '\\') {
-      if (++i == line.size()) {
-        return std::nullopt;
-      }
-    }
-    token.push_back(line[i]);
-  }
-  return std::nullopt;
-}
-
-bool is_path_key(std::string_view token) {
-  static constexpr std::string_view PATH = "path";
-  if (token.size() != PATH.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < PATH.size(); ++i) {
-    const char c = token[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != PATH[i]) {
-      return false;
+// Appends the value of every entry keyed "path" among `entries` and the blocks within them,
+// in file order.
+void collect_paths(const std::vector<keyvalues::Entry>& entries, std::vector<std::string>& out) {
+  for (const keyvalues::Entry& entry : entries) {
+    if (entry.is_block) {
+      collect_paths(entry.block, out);
+    } else if (bindcore::text::equal_no_case(entry.key, "path")) {
+      out.push_back(entry.value);
     }
   }
-  return true;
 }
 
 } // namespace
 
-std::vector<std::string> library_folders(std::string_view vdf_text) {
-  std::vector<std::string> folders;
-  while (!vdf_text.empty()) {
-    const std::size_t end = vdf_text.find('\n');
-    std::string_view line = vdf_text.substr(0, end);
-    vdf_text.remove_prefix(end == std::string_view::npos ? vdf_text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    std::size_t pos = 0;
-    const auto key = next_token(line, pos);
-    if (!key || !is_path_key(*key)) {
-      continue;
-    }
-    if (auto value = next_token(line, pos)) {
-      folders.push_back(std::move(*value));
-    }
+tl::expected<std::vector<std::string>, bindcore::json::Error>
+library_folders(std::string_view vdf_text) {
+  const auto entries = keyvalues::parse(vdf_text, keyvalues::Escapes::on);
+  if (!entries) {
+    return tl::unexpected(entries.error());
   }
+  std::vector<std::string> folders;
+  collect_paths(*entries, folders);
   return folders;
 }
 
@@ -90,7 +53,9 @@ std::optional<std::string> detect_cfg_dir(std::span<const std::string> steam_roo
     if (!bindcore::utf8::is_valid(text)) {
       text.clear();
     }
-    std::vector<std::string> candidates = library_folders(text);
+    // A list the reader refuses names no libraries: the Steam folder is still tried.
+    std::vector<std::string> candidates =
+        library_folders(text).value_or(std::vector<std::string>());
     candidates.push_back(root);
     for (const std::string& candidate : candidates) {
       std::string cfg = cfg_dir_in(candidate);

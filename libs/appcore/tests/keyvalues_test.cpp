@@ -100,12 +100,4 @@ TEST(KeyValues, SteamsEscapesTakeTheNextCharacter) {
   EXPECT_EQ(cut.error().to_string(), "EOF while parsing a string at line 1 column 7");
 }
 
-TEST(KeyValues, KeysCompareWithoutAsciiCase) {
-  EXPECT_TRUE(appcore::keyvalues::same_key("MostRecent", "mostrecent"));
-  EXPECT_FALSE(appcore::keyvalues::same_key("bindings", "binding"));
-  // Only ASCII letters fold: "É" and "é" stay apart.
-  EXPECT_FALSE(appcore::keyvalues::same_key("\xC3\x89", "\xC3\xA9"));
-  EXPECT_EQ(appcore::keyvalues::lower_ascii("KP_1 MOUSE4 \xC3\x89"), "kp_1 mouse4 \xC3\x89");
-}
-
 } // namespace

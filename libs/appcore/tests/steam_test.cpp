@@ -35,7 +35,7 @@ std::string path_line(const std::string& path) {
   return "\"path\" \"" + escaped + "\"\n";
 }
 
-TEST(SteamVdf, LibraryFoldersFromPathLines) {
+TEST(SteamVdf, LibraryFoldersFromPathEntries) {
   struct Case {
     const char* text;
     std::vector<std::string> folders;
@@ -47,14 +47,37 @@ TEST(SteamVdf, LibraryFoldersFromPathLines) {
        "\n",
        {"C:\\Program Files (x86)\\Steam", "D:\\SteamLibrary"}},
       {"\"PATH\" \"/a\"\n\"Path\" \"/b\"\n\"paths\" \"/c\"\n\"xpath\" \"/d\"", {"/a", "/b"}},
-      {"\"path\"\n\"path\" \"/unterminated\n\"path\" \"/ends-in-escape\\", {}},
-      {"\"path\" \"q\\\"uote\" \"ignored\"\n\"path\" \"c:/forward/slashes/\"",
+      {"\"path\" \"q\\\"uote\"\n\"path\" \"c:/forward/slashes/\"",
        {"q\"uote", "c:/forward/slashes/"}},
-      {"no quotes at all\n\n\"path\"\"/adjacent\"", {"/adjacent"}},
+      {"\"path\" { \"path\" \"/in-a-block-named-path\" }\"path\"\"/adjacent\"",
+       {"/in-a-block-named-path", "/adjacent"}},
       {"", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(appcore::library_folders(c.text), c.folders) << c.text;
+    const auto folders = appcore::library_folders(c.text);
+    ASSERT_TRUE(folders) << c.text << ": " << folders.error().to_string();
+    EXPECT_EQ(*folders, c.folders) << c.text;
+  }
+}
+
+TEST(SteamVdf, AListTheReaderRefusesNamesNoFolders) {
+  // Each of these holds a well-formed "path" entry before its fault.
+  struct Case {
+    const char* text;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"\"path\" \"/a\"\n\"path\" \"/unterminated\n\"path\" \"/b\"",
+       "line break in a string at line 2 column 22"},
+      {"\"path\" \"/a\"\n\"path\" \"/ends-in-escape\\",
+       "EOF while parsing a string at line 2 column 24"},
+      {"\"path\" \"/a\" \"path\"", "EOF while parsing a value at line 1 column 18"},
+      {"\"path\" \"/a\"\nno quotes at all", "expected a quoted string at line 2 column 1"},
+  };
+  for (const Case& c : cases) {
+    const auto folders = appcore::library_folders(c.text);
+    ASSERT_FALSE(folders) << c.text;
+    EXPECT_EQ(folders.error().to_string(), c.fault) << c.text;
   }
 }
 
@@ -115,6 +138,10 @@ TEST(SteamDetect, UnusableCandidatesAreSkipped) {
   write_vdf(steam, utf16);
   EXPECT_EQ(appcore::detect_cfg_dir(std::vector{steam}), steam + CFG_TAIL);
   write_vdf(steam, path_line(other + "\xC3"));
+  EXPECT_EQ(appcore::detect_cfg_dir(std::vector{steam}), steam + CFG_TAIL);
+
+  // Nor does one the KeyValues reader refuses, even a library named before the fault.
+  write_vdf(steam, path_line(other) + "\"path\" \"unterminated\n");
   EXPECT_EQ(appcore::detect_cfg_dir(std::vector{steam}), steam + CFG_TAIL);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // A strict reader of Valve's KeyValues text, the format of CS2's key files (.vcfg) and of
-// Steam's loginusers.vdf:
+// Steam's loginusers.vdf and libraryfolders.vdf:
 //
 //   "config"
 //   {
@@ -17,7 +17,8 @@
 //
 // Every token is quoted: the game writes no bare words, so one is a fault rather than a
 // guess. A UTF-8 byte order mark at the start is skipped; bytes are otherwise kept as they
-// are (no UTF-8 check: text reaching the page is made valid there).
+// are (no UTF-8 check: text reaching the page is made valid there). Readers compare keys
+// without regard to ASCII case, as the game does (bindcore::text::equal_no_case).
 
 #include "bindcore/json.hpp"
 
@@ -48,12 +49,5 @@ enum class Escapes { off, on };
 // value", "unexpected `}`", "expected a value or `{`", "nested too deeply".
 [[nodiscard]] tl::expected<std::vector<Entry>, bindcore::json::Error> parse(std::string_view text,
                                                                             Escapes escapes);
-
-// `text` with A to Z made a to z, and nothing else changed: KeyValues keys compare without
-// regard to ASCII case.
-[[nodiscard]] std::string lower_ascii(std::string_view text);
-
-// Whether two keys are the same one, ASCII case aside.
-[[nodiscard]] bool same_key(std::string_view a, std::string_view b);
 
 } // namespace appcore::keyvalues
