@@ -54,14 +54,8 @@ packaging/tests/deb.sh dist/saydeck_*.deb
 echo "== signed release"
 packaging/tests/signed_release.sh dist build/release.log
 
+# Every fuzz target (fuzz/CMakeLists.txt lists them) for a short run each.
 echo "== fuzz smoke"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target json_fuzz sanitize_fuzz steam_fuzz keyvalues_fuzz bridge_fuzz
-for target in json_fuzz sanitize_fuzz steam_fuzz keyvalues_fuzz bridge_fuzz; do
-  log=build/fuzz/$target.log
-  if ! build/fuzz/fuzz/$target -max_total_time=10 -max_len=4096 >"$log" 2>&1; then
-    tail -n 40 "$log"
-    echo "$target found a fault"
-    exit 1
-  fi
-done
+cmake --build --preset fuzz
+ctest --preset fuzz
