@@ -23,17 +23,20 @@ scripts/install-deps.sh
 echo "== format check"
 git ls-files -z '*.cpp' '*.hpp' | xargs -0 -r clang-format --dry-run --Werror
 
-for preset in dev asan; do
-  echo "== $preset build"
-  cmake --preset "$preset" -DSAYDECK_WERROR=ON >/dev/null
-  cmake --build --preset "$preset"
-  if [ "$preset" = dev ]; then
-    echo "== clang-tidy"
-    scripts/tidy.sh
-  fi
-  echo "== $preset tests"
-  ctest --preset "$preset"
-done
+source scripts/lib/werror-build.sh
+echo "== dev build"
+werror_build dev
+echo "== clang-tidy"
+scripts/tidy.sh
+echo "== dev tests"
+ctest --preset dev
+
+# The sanitizer build's folder is the tests' alone: its preset makes warnings errors.
+echo "== asan build"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+echo "== asan tests"
+ctest --preset asan
 
 # The release files, made as a release makes them, unsigned; the Windows run below tests the
 # zip and the installer under Wine, and the .deb is installed and purged after it.
