@@ -57,9 +57,11 @@ function(saydeck_discover_goof_tests target)
     ENVIRONMENT "SAYDECK_GOOF_SERVER_PORTS=${SAYDECK_GOOF_SERVER_DIR}/ports")
 endfunction()
 
-# Node.js runs the tests of the page and of the page's half of the bridge. Where it is missing
-# they are registered all the same, so such a machine fails them visibly rather than passing
-# them by leaving them out.
+# Node.js runs the tests of the page, of the page's half of the bridge, of the real window,
+# of the Windows window through its stand-in web view and of the app against the joke-line
+# service; the build itself does not need it. Found here once for all of them. Where it is
+# missing they are registered all the same, so such a machine fails them visibly rather than
+# passing them by leaving them out.
 find_program(SAYDECK_NODE NAMES node nodejs)
 if(NOT SAYDECK_NODE)
   set(SAYDECK_NODE node)

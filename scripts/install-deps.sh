@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests use, only those that are missing.
+# Installs the Debian packages that are missing: with --app only what building and running
+# the app and its joke-line service need (scripts/run.sh), without it also everything the
+# tests, the release and the Windows build use (scripts/test.sh). Each package is named once.
 # Safe to run again and again; quiet unless something fails.
+#
+#   scripts/install-deps.sh [--app]
 set -euo pipefail
 
-packages=(
-  ca-certificates g++ cmake ninja-build pkg-config
+# The `local` preset's build and what its programs need to run: the compiler and the build
+# tools; tl::expected; zlib for the page compressed into the program; the window (GTK 3 and
+# WebKitGTK 4.1, found through pkg-config); libcurl, through which the app asks the joke-line
+# service; and the service itself: Boost.Beast and Boost.Asio, OpenSSL and hiredis.
+app_packages=(
+  g++ cmake ninja-build pkg-config
   libexpected-dev zlib1g-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev
   libcurl4-openssl-dev
-  libssl-dev libboost-dev
+  libboost-dev libssl-dev libhiredis-dev
+)
+
+test_packages=(
+  # The trusted roots for what the tests and the release fetch over HTTPS (the pinned npm
+  # packages, the WebView2 SDK from NuGet).
+  ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy clang libclang-rt-14-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth webkit2gtk-driver xdotool chromium
   # pgrep and pkill: the Windows window tests end a left-over program by its path.
   procps
@@ -30,12 +44,20 @@ packages=(
   # Signing a release (Authenticode for the Windows files, GnuPG for SHA256SUMS), the package
   # managers' manifests (YAML) and 7-Zip, which opens the installer in its tests.
   osslsigncode gnupg python3-yaml p7zip-full
-  # The joke-line service: hiredis for the shared limit, and for its tests and benchmark the
-  # openssl command (throwaway certificates), Python's standard library, a real
-  # redis-server, nginx (the benchmark's floor and the example proxy's check) and
-  # systemd-analyze (the unit's check).
-  libhiredis-dev openssl python3 redis-server nginx systemd
+  # The joke-line service's tests and benchmark: the openssl command (throwaway
+  # certificates), Python's standard library, a real redis-server, nginx (the benchmark's
+  # floor and the example proxy's check) and systemd-analyze (the unit's check).
+  openssl python3 redis-server nginx systemd
 )
+
+case ${1:-} in
+--app) packages=("${app_packages[@]}") ;;
+"") packages=("${app_packages[@]}" "${test_packages[@]}") ;;
+*)
+  echo "usage: scripts/install-deps.sh [--app]" >&2
+  exit 2
+  ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -44,10 +66,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
-# Node.js and npm by command rather than by package: Node.js may come from another repository
-# that bundles npm, and asking apt for Debian's npm then would fight it.
-command -v node >/dev/null 2>&1 || missing+=(nodejs)
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+# The tests' Node.js and npm by command rather than by package: Node.js may come from another
+# repository that bundles npm, and asking apt for Debian's npm then would fight it.
+if [ "${1:-}" != --app ]; then
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
 
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"

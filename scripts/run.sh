@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Saydeck and its joke-line service (the `local` preset: an
-# optimised build whose joke-line address is the service on this machine) and starts both.
-# The service ends when the app ends.
+# Builds Saydeck and its joke-line service (the `local` preset: an optimised build whose
+# joke-line address is the service on this machine) and starts both, having installed what
+# building and running them needs, when it is missing (no test tools). The service ends when
+# the app ends.
 #
 # The app and the service talk in plain HTTP over the loopback interface: nothing leaves the
 # machine, so TLS would protect nothing, and it would need the app to trust a certificate
@@ -10,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --app
 cmake --preset local >/dev/null
 cmake --build --preset local
 

@@ -12,8 +12,8 @@ if [ "${1:-}" != --tests-only ]; then
   if ! command -v dotnet >/dev/null 2>&1; then
     echo "dotnet not found: the WebView2 window (saydeck.exe) is NOT built or tested"
   fi
-  cmake --preset windows -DSAYDECK_WERROR=ON >/dev/null
-  cmake --build --preset windows
+  source scripts/lib/werror-build.sh
+  werror_build windows
 fi
 
 echo "== windows tests (Wine)"

@@ -23,17 +23,20 @@ scripts/install-deps.sh
 echo "== format check"
 git ls-files -z '*.cpp' '*.hpp' | xargs -0 -r clang-format --dry-run --Werror
 
-for preset in dev asan; do
-  echo "== $preset build"
-  cmake --preset "$preset" -DSAYDECK_WERROR=ON >/dev/null
-  cmake --build --preset "$preset"
-  if [ "$preset" = dev ]; then
-    echo "== clang-tidy"
-    scripts/tidy.sh
-  fi
-  echo "== $preset tests"
-  ctest --preset "$preset"
-done
+source scripts/lib/werror-build.sh
+echo "== dev build"
+werror_build dev
+echo "== clang-tidy"
+scripts/tidy.sh
+echo "== dev tests"
+ctest --preset dev
+
+# The sanitizer build's folder is the tests' alone: its preset makes warnings errors.
+echo "== asan build"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+echo "== asan tests"
+ctest --preset asan
 
 # The release files, made as a release makes them, unsigned; the Windows run below tests the
 # zip and the installer under Wine, and the .deb is installed and purged after it.
@@ -54,14 +57,8 @@ packaging/tests/deb.sh dist/saydeck_*.deb
 echo "== signed release"
 packaging/tests/signed_release.sh dist build/release.log
 
+# Every fuzz target (fuzz/CMakeLists.txt lists them) for a short run each.
 echo "== fuzz smoke"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target json_fuzz sanitize_fuzz steam_fuzz keyvalues_fuzz bridge_fuzz
-for target in json_fuzz sanitize_fuzz steam_fuzz keyvalues_fuzz bridge_fuzz; do
-  log=build/fuzz/$target.log
-  if ! build/fuzz/fuzz/$target -max_total_time=10 -max_len=4096 >"$log" 2>&1; then
-    tail -n 40 "$log"
-    echo "$target found a fault"
-    exit 1
-  fi
-done
+cmake --build --preset fuzz
+ctest --preset fuzz

@@ -1,5 +1,6 @@
-# Waiting on a program of ours and its X window, for the tests that drive a real window
-# under Xvfb (xdotool). Sourced, not run.
+# Waiting on a program of ours and its X window, for every test that drives a real window
+# under Xvfb with xdotool: the Linux app (packaging/tests/deb.sh) and the Windows programs
+# under Wine (app/tests/windows/*.sh, packaging/tests/windows_release.sh). Sourced, not run.
 
 # find_window PID NAME: prints the first visible window whose name matches NAME (an extended
 # regular expression) once one appears; fails when PID ends first or after 30 s.
@@ -18,9 +19,9 @@ find_window() {
 }
 
 # wait_end PID TENTHS [WINDOW KEY]: waits up to TENTHS tenths of a second for PID, started
-# in the background by this shell, to end, meanwhile pressing KEY on WINDOW three times a
-# second (a window found while it is still being drawn may miss the first press). Sets
-# ended_status to the program's status; fails when it still runs.
+# in the background by this shell, to end, meanwhile activating WINDOW and pressing KEY on it
+# three times a second (a window found while it is still being drawn, or on a busy machine,
+# may miss a press). Sets ended_status to the program's status; fails when it still runs.
 ended_status=
 wait_end() {
   local pid=$1 tenths=$2 window=${3:-} key=${4:-} k
@@ -31,6 +32,7 @@ wait_end() {
       return 0
     fi
     if [ -n "$window" ] && ((k % 3 == 0)); then
+      xdotool windowactivate "$window" >/dev/null 2>&1 || true
       xdotool key --window "$window" "$key" >/dev/null 2>&1 || true
     fi
     sleep 0.1

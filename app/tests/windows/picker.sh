@@ -9,7 +9,7 @@ set -uo pipefail
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a "$0" "$@"
 fi
-source "$(dirname "$0")/wine_windows.sh"
+source "$(dirname "$0")/../../../scripts/lib/wait-window.sh"
 exe=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
@@ -17,31 +17,19 @@ trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
 wine "$exe" >"$out/stdout" 2>"$out/stderr" &
 pid=$!
 
-dialog=$(wait_for_window "^Choose CS2's cfg folder" "$pid")
-if [ -z "$dialog" ]; then
+if ! dialog=$(find_window "$pid" "^Choose CS2's cfg folder"); then
   echo "the folder picker did not appear"
   cat "$out/stdout" "$out/stderr"
   exit 1
 fi
 echo "picker found: $(xdotool getwindowname "$dialog")"
-# A dialog found while it is still being drawn, or on a busy machine, may miss the key: it is
-# pressed again while the dialog is there, until the program ends (up to 30 s).
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  if xdotool getwindowname "$dialog" >/dev/null 2>&1; then
-    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-    xdotool key --window "$dialog" alt+F4 2>/dev/null || true
-  fi
-  sleep 0.3
-done
-if kill -0 "$pid" 2>/dev/null; then
+if ! wait_end "$pid" 300 "$dialog" alt+F4; then
   echo "picker_check.exe still running after the picker was closed"
   cat "$out/stdout"
   exit 1
 fi
-wait "$pid"
-status=$?
 pid=
+status=$ended_status
 tr -d '\r' <"$out/stdout" >"$out/lines"
 if [ "$status" -ne 0 ] || ! grep -qx 'picked: null' "$out/lines" ||
   ! grep -qx 'worker went on' "$out/lines"; then

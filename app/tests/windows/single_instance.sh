@@ -13,7 +13,7 @@ set -uo pipefail
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a "$0" "$@"
 fi
-source "$(dirname "$0")/wine_windows.sh"
+source "$(dirname "$0")/../../../scripts/lib/wait-window.sh"
 saydeck=$1
 check=$2
 out=$(mktemp -d)
@@ -27,29 +27,16 @@ fail() {
   exit 1
 }
 
-# Waits up to `limit` tenths of a second for process `pid` to end; its status in `status`.
-wait_for_end() {
-  local pid=$1 limit=$2
-  for _ in $(seq 1 "$limit"); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    return 1
-  fi
-  wait "$pid"
-  status=$?
-}
-
 # Starts saydeck.exe again: it must end by itself, with 0, and tell of no failure.
 start_again() {
   wine "$saydeck" >"$out/again.out" 2>"$out/again.err" &
   local again=$!
-  if ! wait_for_end "$again" 200; then
+  if ! wait_end "$again" 200; then
     kill "$again" 2>/dev/null
     fail "saydeck.exe started again did not end by itself ($1)" "$out/again.err"
   fi
-  [ "$status" -eq 0 ] || fail "saydeck.exe started again ended with $status ($1)" "$out/again.err"
+  [ "$ended_status" -eq 0 ] ||
+    fail "saydeck.exe started again ended with $ended_status ($1)" "$out/again.err"
   if grep -q "error while running" "$out/again.err"; then
     fail "saydeck.exe started again reported a failure ($1):" "$out/again.err"
   fi
@@ -65,20 +52,21 @@ for _ in $(seq 1 300); do
 done
 grep -q ready "$out/check.out" || fail "instance_check.exe did not start:" "$out/check.out"
 start_again "beside a minimised window"
-wait_for_end "$first" 300 || fail "the running window was not brought forward:" "$out/check.out"
+wait_end "$first" 300 || fail "the running window was not brought forward:" "$out/check.out"
 first=
-[ "$status" -eq 0 ] || fail "the running window was not brought forward:" "$out/check.out"
+[ "$ended_status" -eq 0 ] || fail "the running window was not brought forward:" "$out/check.out"
 echo "a second start restored the running window and brought it to the foreground"
 
 # 2. A running saydeck.exe showing why it cannot start. It is also the first start after the
 # stand-in ended, so it shows its box only if the ended instance left no mutex behind.
 wine "$saydeck" >/dev/null 2>"$out/first.err" &
 first=$!
-box=$(wait_for_window '^Saydeck$' "$first")
-[ -n "$box" ] || fail "the first saydeck.exe showed no box" "$out/first.err"
+box=$(find_window "$first" '^Saydeck$') ||
+  fail "the first saydeck.exe showed no box" "$out/first.err"
 start_again "beside a start-failure box"
 boxes=$(xdotool search --name '^Saydeck$' 2>/dev/null | wc -l)
 [ "$boxes" -eq 1 ] || fail "$boxes windows titled Saydeck after the second start, not 1"
 echo "a second start beside the box ended at once with status 0 and no box of its own"
-close_box "$box" "$first" || fail "the first saydeck.exe did not end after its box closed"
+wait_end "$first" 300 "$box" Return ||
+  fail "the first saydeck.exe did not end after its box closed"
 first=

@@ -9,7 +9,7 @@ set -uo pipefail
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a "$0" "$@"
 fi
-source "$(dirname "$0")/wine_windows.sh"
+source "$(dirname "$0")/../../../scripts/lib/wait-window.sh"
 exe=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null' EXIT
@@ -33,18 +33,18 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winebrowser.exe=d"
 wine "$exe" >"$out/stdout" 2>"$out/stderr" &
 pid=$!
 
-box=$(wait_for_window '^Saydeck$' "$pid")
-if [ -z "$box" ]; then
+if ! box=$(find_window "$pid" '^Saydeck$'); then
   echo "no window titled Saydeck appeared"
   cat "$out/stderr"
   exit 1
 fi
 echo "message box found"
-if ! close_box "$box" "$pid"; then
+if ! wait_end "$pid" 300 "$box" Return; then
   echo "saydeck.exe still running after its box was closed"
   exit 1
 fi
 pid=
+status=$ended_status
 
 expected="error while running Saydeck: the Microsoft Edge WebView2 Runtime is not installed."
 if ! grep -qF "$expected" "$out/stderr"; then

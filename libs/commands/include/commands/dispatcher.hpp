@@ -28,8 +28,8 @@
 
 namespace saydeck {
 
-// The joke-line service's base URL, fixed when the program is built.
-inline constexpr std::string_view GOOF_BASE_URL = SAYDECK_GOOF_BASE_URL;
+// The joke-line service's base URL, fixed when the program is built (SAYDECK_GOOF_BASE_URL).
+extern const std::string_view GOOF_BASE_URL;
 
 // A command's answer: its value, or the text the page shows.
 using Reply = tl::expected<bindcore::json::Value, std::string>;
