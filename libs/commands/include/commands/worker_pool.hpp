@@ -28,7 +28,8 @@ public:
 class WorkerPool final : public TaskRunner {
 public:
   explicit WorkerPool(std::size_t idle);
-  // Runs what is posted to its end, then joins the threads.
+  // Runs what is posted to its end, then joins the threads: none outlives the pool, so a
+  // process that ends after it ends with no thread of it still tearing down.
   ~WorkerPool() override;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -37,6 +38,8 @@ public:
 
 private:
   void run(std::function<void()> first);
+  // The threads that have left the pool since the last call, out of m_threads.
+  std::vector<std::thread> take_finished();
 
   std::size_t m_keep_idle;
   std::mutex m_mutex;
@@ -46,6 +49,8 @@ private:
   std::size_t m_idle = 0;    // threads waiting for a task
   std::size_t m_running = 0; // threads alive
   bool m_stopping = false;
+  std::vector<std::thread> m_threads;      // every thread not yet joined
+  std::vector<std::thread::id> m_finished; // of those, the ones that left the pool
 };
 
 } // namespace saydeck
