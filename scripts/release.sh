@@ -81,8 +81,9 @@ if [ ! -f build/windows-release/app/saydeck.exe ]; then
   exit 1
 fi
 facts=$root/build/windows-release/release-files/release.json
-fact() {
-  "$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$facts" "$1"
+fact() { # KEY [FILE]: a fact of the Windows build, or of the build whose release.json is FILE
+  "$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' \
+    "${2:-$facts}" "$1"
 }
 version=$(fact version)
 export SAYDECK_SIGN_DESCRIPTION SAYDECK_SIGN_URL
@@ -104,8 +105,7 @@ makensis -V2 -WX -DFACTS="$root/build/windows-release/release-files/facts.nsh" \
 echo "== linux release build"
 cmake --preset release "${base_url[@]}" >/dev/null
 cmake --build --preset release
-linux_version=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["version"])' \
-  build/release/release-files/release.json)
+linux_version=$(fact version build/release/release-files/release.json)
 [ "$linux_version" = "$version" ] || {
   echo "the Linux build is of version $linux_version, the Windows build of $version"
   exit 1
