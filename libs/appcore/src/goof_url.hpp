@@ -3,7 +3,9 @@
 // URLs as the joke-line client's WinHTTP transport takes them: parsed strictly, a redirect's
 // Location resolved against the URL it answered, and the proxy that the usual environment
 // variables name for a URL. libcurl does this itself; here it is plain text work, so it is
-// built and tested on every platform.
+// built and tested on every platform. WinHttpCrackUrl is no stand-in for parse_url: Wine's,
+// which the tests run, takes "http://h?q" for the host "h?q" and the port "8a" for 8, reads
+// no bracketed IPv6 address, and fails an ftp URL as it fails text that is no URL at all.
 
 #include "goof_transport.hpp"
 

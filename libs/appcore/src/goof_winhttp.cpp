@@ -6,8 +6,12 @@
 // or per receive (a server that drips a byte a second never trips them), so they only
 // bound what WinHTTP may still do in the background after a call has given up.
 //
-// Redirects are followed here rather than by WinHTTP, so that the count, the schemes
-// allowed and the URL named in a failure are exactly those of the libcurl transport.
+// Redirects are followed here rather than by WinHTTP. Its own following keeps the first
+// request's proxy for the whole chain, where the environment names one per host; and Wine's
+// WinHTTP, which the tests run, follows no 308, fails a 3xx without a Location instead of
+// handing back the service's reply, takes a redirect to another scheme for a sending error
+// and reports each new URL as its Location was written. Each would reach a player as another
+// outcome or text than the libcurl transport gives; the transport tests show them.
 
 #include "bindcore/win32.hpp"
 #include "goof_transport.hpp"

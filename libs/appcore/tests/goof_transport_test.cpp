@@ -330,6 +330,17 @@ TEST_F(Goof, TakesTheProxyFromTheEnvironment) {
        failed("error sending request", server.http("/echo/api/goof"))},
       {server.refused(), "localhost,127.0.0.1", server.http("/echo"),
        "POST /echo/api/goof HTTP/1.1"},
+      // Each request of a redirect chain asks the environment again: from a host no_proxy
+      // names to one it doesn't, and back.
+      {server.http(), "127.0.0.1",
+       server.http(scenario("raw", http_reply("307 Temporary Redirect", "",
+                                              "Location: http://127.0.0.2:1/echo/hop\r\n"))),
+       "POST http://127.0.0.2:1/echo/hop HTTP/1.1"},
+      {server.http(), "127.0.0.1",
+       "http://127.0.0.2:1" +
+           scenario("raw", http_reply("307 Temporary Redirect", "",
+                                      "Location: " + server.http("/echo/hop") + "\r\n")),
+       "POST /echo/hop HTTP/1.1"},
   };
   for (const Case& c : cases) {
     testing_support::set_env("http_proxy", c.http_proxy);

@@ -33,11 +33,13 @@ TEST(GoofUrlParse, TakesHttpAndHttpsAndNamesNothingItCannotRequest) {
       {"HTTPS://h:8443", "https://h:8443/"},
       {"http://[::1]:8/a/./b/../c?x=1#part", "[::1]:8/a/c?x=1"},
       {"http://h:/x?", "h:80/x?"},
+      {"http://h?q", "h:80/?q"},
       {"ftp://h/x", "couldn't reach the goof server: builder error for url (ftp://h/x)"},
       // Not URLs this client takes: no guessing, no credentials, nothing but printable ASCII.
       {"h/x", "couldn't reach the goof server: builder error"},
       {"http://u:p@h/x", "couldn't reach the goof server: builder error"},
       {"http://h:65536/", "couldn't reach the goof server: builder error"},
+      {"http://h:8a/", "couldn't reach the goof server: builder error"},
       {"http://h/caf\xC3\xA9", "couldn't reach the goof server: builder error"},
       {"http://h/a\tb", "couldn't reach the goof server: builder error"},
   };
