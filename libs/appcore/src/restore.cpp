@@ -53,9 +53,8 @@ std::string restore_line(const TakenKey& taken) {
   if (!taken.command) {
     return "unbind \"" + taken.key + "\"\n";
   }
-  // CS2 reads a bind line's quoted command up to the next quote or the end of the line, and
-  // has no escapes: such a command would come back cut or changed, so it is not written.
-  if (taken.command->find_first_of("\"\r\n") != std::string::npos) {
+  // Such a command would come back cut or changed, so it is not written.
+  if (!bindcore::fits_cfg_argument(*taken.command)) {
     return "// " + taken.key +
            ": its command can't be written back in a bind line; bind it again in CS2\n";
   }
@@ -174,6 +173,16 @@ tl::expected<Remembered, std::string> remember_keys(const std::string& data_dir,
   }
   remembered.folder = std::move(*folder);
   return remembered;
+}
+
+bindcore::KeyCommands commands_before(const TakenFolder& folder) {
+  bindcore::KeyCommands before;
+  for (const TakenKey& taken : folder.keys) {
+    if (taken.command) {
+      before.emplace(taken.key, *taken.command);
+    }
+  }
+  return before;
 }
 
 bindcore::CfgFile render_restore(const Remembered& remembered) {

@@ -4,6 +4,7 @@
 #include "bindcore/sanitize.hpp"
 #include "bindcore/utf8.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,15 +21,19 @@ static_assert(CFG_FILE_NAMES.size() == PAGE_COUNT + 1);
   return file_name.substr(0, file_name.size() - SUFFIX.size());
 }
 
+void append_bind(std::string& out, std::string_view key, std::string_view command) {
+  out += "bind \"";
+  out += key;
+  out += "\" \"";
+  out += command;
+  out += "\"\n";
+}
+
 // quipkit.cfg: the header, a bind per page-switch key to its page file, then page 1.
 [[nodiscard]] std::string render_entry() {
   std::string out(CFG_HEADER);
   for (std::size_t i = 0; i < PAGE_COUNT; ++i) {
-    out += "bind \"";
-    out += PAGE_SWITCH_KEYS[i];
-    out += "\" \"";
-    out += page_switch_command(i);
-    out += "\"\n";
+    append_bind(out, PAGE_SWITCH_KEYS[i], page_switch_command(i));
   }
   out += "exec ";
   out += exec_name(CFG_FILE_NAMES[1]);
@@ -36,31 +41,53 @@ static_assert(CFG_FILE_NAMES.size() == PAGE_COUNT + 1);
   return out;
 }
 
-// The page file of page `number` (1-based). `page` is null for a page the profile lacks.
-[[nodiscard]] std::string render_page(const Page* page, std::size_t number,
-                                      const std::vector<std::string>& keys) {
-  const auto commands =
-      page != nullptr ? page_commands(*page) : std::unordered_map<std::string, std::string>{};
+// The page file of page `number` (1-based): `commands` is what the page says, `keys` the
+// spoken keys.
+[[nodiscard]] std::string render_page(const std::unordered_map<std::string, std::string>& commands,
+                                      std::size_t number, const std::vector<std::string>& keys,
+                                      const KeyCommands& before) {
   std::string out(CFG_HEADER);
   out.reserve(out.size() + 32 + keys.size() * 40);
   out += "echo \"quipkit: page ";
   out += std::to_string(number);
   out += "\"\n";
   for (const std::string& key : keys) {
-    const auto found = commands.find(key);
-    if (found == commands.end()) {
+    if (const auto said = commands.find(key); said != commands.end()) {
+      append_bind(out, key, said->second);
+    } else if (const auto back = before.find(key);
+               back != before.end() && fits_cfg_argument(back->second)) {
+      // Silent on this page: the key does what it did before Saydeck took it.
+      append_bind(out, key, back->second);
+    } else {
       out += "unbind \"";
       out += key;
-      out += "\"\n";
-    } else {
-      out += "bind \"";
-      out += key;
-      out += "\" \"";
-      out += found->second;
       out += "\"\n";
     }
   }
   return out;
+}
+
+// What each of the four pages says, missing pages empty.
+[[nodiscard]] std::array<std::unordered_map<std::string, std::string>, PAGE_COUNT>
+all_page_commands(const Profile& profile) {
+  std::array<std::unordered_map<std::string, std::string>, PAGE_COUNT> pages;
+  for (std::size_t i = 0; i < PAGE_COUNT && i < profile.pages.size(); ++i) {
+    pages[i] = page_commands(profile.pages[i]);
+  }
+  return pages;
+}
+
+[[nodiscard]] std::vector<std::string>
+spoken_in(const std::array<std::unordered_map<std::string, std::string>, PAGE_COUNT>& pages,
+          const std::vector<std::string>& keys) {
+  std::vector<std::string> spoken;
+  for (const std::string& key : keys) {
+    if (std::any_of(pages.begin(), pages.end(),
+                    [&key](const auto& commands) { return commands.contains(key); })) {
+      spoken.push_back(key);
+    }
+  }
+  return spoken;
 }
 
 } // namespace
@@ -89,13 +116,24 @@ std::string page_switch_command(std::size_t index) {
   return "exec " + std::string(exec_name(CFG_FILE_NAMES[index + 1]));
 }
 
-std::vector<CfgFile> render_cfgs(const Profile& profile, const std::vector<std::string>& keys) {
+std::vector<std::string> spoken_keys(const Profile& profile, const std::vector<std::string>& keys) {
+  return spoken_in(all_page_commands(profile), keys);
+}
+
+bool fits_cfg_argument(std::string_view command) {
+  return command.find_first_of("\"\r\n") == std::string_view::npos;
+}
+
+std::vector<CfgFile> render_cfgs(const Profile& profile, const std::vector<std::string>& keys,
+                                 const KeyCommands& before) {
+  const auto pages = all_page_commands(profile);
+  const std::vector<std::string> spoken = spoken_in(pages, keys);
   std::vector<CfgFile> files;
   files.reserve(CFG_FILE_NAMES.size());
   files.push_back(CfgFile{std::string(CFG_FILE_NAMES[0]), render_entry()});
   for (std::size_t i = 0; i < PAGE_COUNT; ++i) {
-    const Page* page = i < profile.pages.size() ? &profile.pages[i] : nullptr;
-    files.push_back(CfgFile{std::string(CFG_FILE_NAMES[i + 1]), render_page(page, i + 1, keys)});
+    files.push_back(
+        CfgFile{std::string(CFG_FILE_NAMES[i + 1]), render_page(pages[i], i + 1, spoken, before)});
   }
   return files;
 }
@@ -112,8 +150,10 @@ tl::expected<void, std::string> check_cfg_dir(std::string_view cfg_dir) {
                         utf8::to_valid_lossy(cfg_dir) + "\"");
 }
 
-tl::expected<std::vector<std::string>, std::string>
-write_cfg_files(const Profile& profile, std::string_view cfg_dir, std::span<const CfgFile> also) {
+tl::expected<std::vector<std::string>, std::string> write_cfg_files(const Profile& profile,
+                                                                    std::string_view cfg_dir,
+                                                                    std::span<const CfgFile> also,
+                                                                    const KeyCommands& before) {
   auto keys = validate(profile);
   if (!keys) {
     return tl::unexpected(keys.error().message());
@@ -121,7 +161,7 @@ write_cfg_files(const Profile& profile, std::string_view cfg_dir, std::span<cons
   if (auto usable = check_cfg_dir(cfg_dir); !usable) {
     return tl::unexpected(usable.error());
   }
-  std::vector<CfgFile> files = render_cfgs(profile, *keys);
+  std::vector<CfgFile> files = render_cfgs(profile, *keys, before);
   files.insert(files.end(), also.begin(), also.end());
   // All are written and flushed before any replaces its file, so a full disk or a failing
   // write leaves the old set whole; the pending files delete their temporary files on the

@@ -137,11 +137,12 @@ Reply save_state(World& world, const json::Value& args) {
   });
 }
 
-// quipkit_restore.cfg for a write of `keys` into `cfg_dir`: the keys not yet remembered for
-// the folder are remembered first, with what they do in CS2 now.
-tl::expected<bindcore::CfgFile, std::string>
-restore_file(World& world, const std::string& cfg_dir, const std::vector<std::string>& keys,
-             const std::optional<bindcore::Profile>& profile) {
+// What a write into `cfg_dir` knows of the keys it takes: they are remembered first (those
+// not yet remembered for the folder, with what they do in CS2 now). `keys` are the keys
+// with a message (bindcore::spoken_keys); the page switches are always taken.
+tl::expected<appcore::Remembered, std::string>
+remember_taken(World& world, const std::string& cfg_dir, const std::vector<std::string>& keys,
+               const std::optional<bindcore::Profile>& profile) {
   auto dir = world.data_dir();
   if (!dir) {
     return tl::unexpected(dir.error());
@@ -149,14 +150,10 @@ restore_file(World& world, const std::string& cfg_dir, const std::vector<std::st
   const auto roots = world.steam_roots();
   const auto user = world.active_steam_user();
   const appcore::OwnBinds own(profile);
-  auto remembered = appcore::remember_keys(
-      *dir, cfg_dir, appcore::keys_to_take(keys), [&](const std::vector<std::string>& new_keys) {
-        return appcore::now_bound(cfg_dir, roots, user, own, new_keys);
-      });
-  if (!remembered) {
-    return tl::unexpected(remembered.error());
-  }
-  return appcore::render_restore(*remembered);
+  return appcore::remember_keys(*dir, cfg_dir, appcore::keys_to_take(keys),
+                                [&](const std::vector<std::string>& new_keys) {
+                                  return appcore::now_bound(cfg_dir, roots, user, own, new_keys);
+                                });
 }
 
 Reply write_cfgs(World& world, const json::Value& args) {
@@ -171,18 +168,22 @@ Reply write_cfgs(World& world, const json::Value& args) {
   // What the write would refuse is refused before anything is remembered; so is a folder
   // that is not there, with the write's own words.
   std::optional<bindcore::CfgFile> restore;
+  bindcore::KeyCommands before;
   auto keys = bindcore::validate(stored->profile);
   if (keys && bindcore::check_cfg_dir(cfg_dir) && bindcore::is_dir(cfg_dir)) {
-    auto made = restore_file(world, cfg_dir, *keys, stored->profile);
-    if (!made) {
-      return failure(made.error());
+    auto taken = remember_taken(world, cfg_dir, bindcore::spoken_keys(stored->profile, *keys),
+                                stored->profile);
+    if (!taken) {
+      return failure(taken.error());
     }
-    restore = std::move(*made);
+    restore = appcore::render_restore(*taken);
+    before = appcore::commands_before(taken->folder);
   }
   auto written =
       bindcore::write_cfg_files(stored->profile, cfg_dir,
                                 restore ? std::span<const bindcore::CfgFile>(&*restore, 1)
-                                        : std::span<const bindcore::CfgFile>());
+                                        : std::span<const bindcore::CfgFile>(),
+                                before);
   if (!written) {
     return failure(written.error());
   }
@@ -218,13 +219,15 @@ Reply restore_binds(World& world, const json::Value& args) {
     // A profile that would not write takes no keys but the page switches.
     std::vector<std::string> keys;
     if (profile) {
-      keys = bindcore::validate(*profile).value_or(std::vector<std::string>{});
+      if (auto valid = bindcore::validate(*profile)) {
+        keys = bindcore::spoken_keys(*profile, *valid);
+      }
     }
-    auto made = restore_file(world, folder, keys, profile);
-    if (!made) {
-      return failure(made.error());
+    auto taken = remember_taken(world, folder, keys, profile);
+    if (!taken) {
+      return failure(taken.error());
     }
-    contents = std::move(made->contents);
+    contents = appcore::render_restore(*taken).contents;
   }
   // A folder that is not there fails here, with the write's own words.
   if (auto written = bindcore::write_atomic(path, contents); !written) {

@@ -6,8 +6,9 @@
 // key did (a record in the data folder, "taken_keys.json"), and quipkit_restore.cfg, written
 // with the five cfg files, binds every remembered key back:
 //
-//   auto taken = remember_keys(data_dir, cfg_dir, keys_to_take(keys), world_reader);
+//   auto taken = remember_keys(data_dir, cfg_dir, keys_to_take(spoken), world_reader);
 //   auto file = render_restore(*taken);  // quipkit_restore.cfg's name and text
+//   auto before = commands_before(taken->folder);  // what silent pages give back
 //
 // A key keeps its first record for good: writing again never overwrites what it did before.
 
@@ -51,8 +52,8 @@ struct TakenFolder {
 decode_taken(const bindcore::json::Value& v);
 [[nodiscard]] bindcore::json::Value to_json(const std::vector<TakenFolder>& folders);
 
-// The keys a write of a profile with key list `keys` (bindcore::validate's) takes: the four
-// page-switch keys, then `keys`.
+// The keys a write takes: the four page-switch keys, then `keys` (bindcore::spoken_keys of
+// the profile; a key without a message is never taken).
 [[nodiscard]] std::vector<std::string> keys_to_take(const std::vector<std::string>& keys);
 
 // Reads what each of `keys` does in CS2 now (see now_bound in cs2_binds.hpp), or the text
@@ -75,6 +76,10 @@ struct Remembered {
 [[nodiscard]] tl::expected<Remembered, std::string>
 remember_keys(const std::string& data_dir, const std::string& cfg_dir,
               const std::vector<std::string>& keys, const BindReader& read);
+
+// What the record says each key did before, for the page files to give a key back on the
+// pages where it says nothing (bindcore::render_cfgs); a key that was unbound is missing.
+[[nodiscard]] bindcore::KeyCommands commands_before(const TakenFolder& folder);
 
 // quipkit_restore.cfg for a folder's record: the cfg files' header, a notice when an
 // earlier record was set aside, then in the order taken `bind "{key}" "{command}"` or

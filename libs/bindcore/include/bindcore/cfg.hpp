@@ -39,19 +39,37 @@ inline constexpr std::array<std::string_view, 5> CFG_FILE_NAMES{
     "quipkit.cfg", "quipkit_page1.cfg", "quipkit_page2.cfg", "quipkit_page3.cfg",
     "quipkit_page4.cfg"};
 
+// What each key did in CS2 before Saydeck took it: the command a page file gives a key back
+// on the pages where it says nothing. A key missing here is unbound there.
+using KeyCommands = std::unordered_map<std::string, std::string>;
+
+// The keys of `keys` that some page of `profile` gives a message (the first slot of a page
+// with that key has a text that sanitizes to something), in the order of `keys`. These are
+// the only keys the page files name: a key without a message stays the player's.
+[[nodiscard]] std::vector<std::string> spoken_keys(const Profile& profile,
+                                                   const std::vector<std::string>& keys);
+
+// Whether `command` can stand as the quoted second argument of a bind line: CS2 reads it up
+// to the next double quote or the end of the line and knows no escapes, so a command holding
+// either would come back cut or changed.
+[[nodiscard]] bool fits_cfg_argument(std::string_view command);
+
 // The five files for a profile that passed validation and its key list (the result of
 // `validate`), in the order of CFG_FILE_NAMES. Page file n holds the header, the echo line,
-// then one line per key of `keys`: `bind "{key}" "say {sanitize(sanitize(text))}"` for the
-// first slot of page n with that key when its text sanitizes once to something, otherwise
-// `unbind "{key}"`. Pure; time linear in the size of the profile and of `keys`. Pages past
-// the fourth are ignored and missing ones count as empty, so five files always result.
+// then one line per key of spoken_keys(profile, keys): `bind "{key}" "say
+// {sanitize(sanitize(text))}"` for the first slot of page n with that key when its text
+// sanitizes once to something; otherwise the key gets back what it did before,
+// `bind "{key}" "{before[key]}"`, or `unbind "{key}"` when `before` has no command for it
+// or one that does not fit a bind line (fits_cfg_argument). Pure; time linear in the size of
+// the profile and of `keys`. Pages past the fourth are ignored and missing ones count as
+// empty, so five files always result.
 [[nodiscard]] std::vector<CfgFile> render_cfgs(const Profile& profile,
-                                               const std::vector<std::string>& keys);
+                                               const std::vector<std::string>& keys,
+                                               const KeyCommands& before = {});
 
 // What page file n binds its keys to: for each key of `page`, the command of its first slot
 // with that key, "say {sanitize(sanitize(text))}", when the text sanitizes once to
-// something. Keys the page lacks, or whose text sanitizes to nothing, are unbound in the
-// file and missing here.
+// something. Keys the page lacks, or whose text sanitizes to nothing, are missing here.
 [[nodiscard]] std::unordered_map<std::string, std::string> page_commands(const Page& page);
 
 // The command quipkit.cfg binds the page-switch key of page `index` (0-based) to:
@@ -76,9 +94,9 @@ inline constexpr std::array<std::string_view, 5> CFG_FILE_NAMES{
 // (ill-formed UTF-8 shown as U+FFFD). After validation a folder check_cfg_dir refuses ends
 // the call with its text; otherwise the folder is used as given: not created, not checked.
 // Files in `also` join the set, written after the five and all or nothing with them; the
-// paths returned are still the five's.
+// paths returned are still the five's. `before` is render_cfgs'.
 [[nodiscard]] tl::expected<std::vector<std::string>, std::string>
 write_cfg_files(const Profile& profile, std::string_view cfg_dir,
-                std::span<const CfgFile> also = {});
+                std::span<const CfgFile> also = {}, const KeyCommands& before = {});
 
 } // namespace bindcore
