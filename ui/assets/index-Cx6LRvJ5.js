@@ -255,11 +255,21 @@ function oldKeypadKeys() {
 
 // ---- the player's own CS2 binds ----
 
+// Whether a write takes `key`: some page's first slot on it has a message, as the native
+// writer decides. A key without one is in no cfg file, so CS2 keeps what the player gave it.
+function takesKey(key) {
+  return state.stored.profile.pages.some((page) => {
+    const slot = page.slots.find((s) => s.key === key);
+    return slot !== undefined && sanitize(slot.text) !== "";
+  });
+}
+
 // What the player's CS2 key does now, which a slot on that key replaces: null for a key the
-// player left alone, or one the native check refuses anyway. The native side names keys as
-// the slots do (lower case, CS2's keypad names) and leaves out the binds Saydeck wrote.
+// player left alone, one no message takes, or one the native check refuses anyway. The
+// native side names keys as the slots do (lower case, CS2's keypad names) and leaves out the
+// binds Saydeck wrote.
 function cs2Use(key) {
-  if (state.cs2Binds === null || key === "" || keyInvalid(key)) {
+  if (state.cs2Binds === null || key === "" || keyInvalid(key) || !takesKey(key)) {
     return null;
   }
   return state.cs2Binds.get(key) ?? null;
@@ -1035,7 +1045,8 @@ function paintIdleStatus(status) {
   return status;
 }
 
-// Typing a key changes what a write replaces; the idle status line follows at once.
+// Typing a key or a message changes what a write replaces; the idle status line follows at
+// once.
 function refreshIdleStatus() {
   const status = app.querySelector(".status");
   if (state.statusMessage === null && status !== null) {
@@ -1240,12 +1251,12 @@ function renderKeyCell(slot, index) {
     paintCapture(keyField, captureButton, true);
   }
 
-  return { keyField, captureButton, keyHint };
+  return { keyField, captureButton, keyHint, showAdvice };
 }
 
 // The message cell: the message field, its counter against the limit and the preview of the
 // line the cfg file will hold. Typing updates them in place.
-function renderMessageCell(slot, index) {
+function renderMessageCell(slot, index, onText) {
   const page = state.activePage;
   const n = index + 1;
   const count = el("span", { className: "count" });
@@ -1266,6 +1277,7 @@ function renderMessageCell(slot, index) {
     oninput: () => {
       slot.text = textField.value;
       showMessage();
+      onText();
       scheduleSave();
     },
   });
@@ -1278,14 +1290,19 @@ function renderRow(slot, index) {
   const page = state.activePage;
   const open = state.goofSlot === index;
   const n = index + 1;
-  const { keyField, captureButton, keyHint } = renderKeyCell(slot, index);
+  const { keyField, captureButton, keyHint, showAdvice } = renderKeyCell(slot, index);
+  // A message given or taken away decides whether a write takes the key.
+  const onText = () => {
+    showAdvice();
+    refreshIdleStatus();
+  };
 
   return el(
     "div",
     { className: "row" },
     keyField,
     captureButton,
-    renderMessageCell(slot, index),
+    renderMessageCell(slot, index, onText),
     el("button", {
       type: "button",
       className: "small",

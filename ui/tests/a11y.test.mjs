@@ -8,7 +8,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
-  cs2Keys, flush, keysFile, rows, startGoofServer, storedWith, until, useApp,
+  cs2Keys, flush, keysFile, rows, startGoofServer, storedWith, textField, until, useApp,
 } from "./harness.mjs";
 
 const app = useApp();
@@ -121,6 +121,8 @@ describe("screens", () => {
     try {
       const { page } = t;
       await page.locator(".arrowbinds").waitFor();
+      // A key is taken, and its row warns, once its slot has a message.
+      await textField(page, 1).fill("gg");
       await assertClean(page, "CS2 binds");
       const description = await page.evaluate(() => {
         window.axe.setup(document);

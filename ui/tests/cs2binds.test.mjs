@@ -7,7 +7,9 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { cs2Keys, keyField, keysFile, rows, storedWith, until, useApp } from "./harness.mjs";
+import {
+  cs2Keys, keyField, keysFile, rows, storedWith, textField, until, useApp,
+} from "./harness.mjs";
 
 const app = useApp();
 
@@ -32,7 +34,8 @@ describe("the player's CS2 binds", () => {
     });
     try {
       const { page } = t;
-      await status(page).getByText("A write replaces your CS2 binds of 2 keys: kp_1, kp_2.").waitFor();
+      // kp_2 has no message on page 2, so a write leaves it to the player.
+      await status(page).getByText("A write replaces your CS2 bind of 1 key: kp_1.").waitFor();
       assert.equal(await status(page).getAttribute("class"), "status idle");
 
       // The row: a quiet line under the key, the whole command in its tooltip, cut to one line.
@@ -63,6 +66,16 @@ describe("the player's CS2 binds", () => {
       await keyField(page, 1).fill("kp_5");
       assert.equal(await hint(page, 1).textContent(), "");
       await keyField(page, 0).fill("kp_9");
+      // Now only page 2 has kp_2, without a message: nothing of the player's is replaced.
+      assert.equal(await status(page).textContent(), "");
+      await keyField(page, 1).fill("kp_2");
+      assert.equal(await status(page).textContent(), "A write replaces your CS2 bind of 1 key: kp_2.");
+      // A key whose message goes is no longer taken, and comes back with a message.
+      await textField(page, 1).fill(" ");
+      assert.equal(await hint(page, 1).textContent(), "");
+      assert.equal(await status(page).textContent(), "");
+      await textField(page, 1).fill("hi");
+      assert.equal(await hint(page, 1).textContent(), "In CS2 this key does: buy awp");
       assert.equal(await status(page).textContent(), "A write replaces your CS2 bind of 1 key: kp_2.");
 
       // Another status stands over the count; the write goes ahead and reads the binds again.

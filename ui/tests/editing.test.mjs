@@ -153,7 +153,8 @@ describe("message field", () => {
       for (const [k, message] of messages.entries()) {
         const preview = await rows(page).nth(k).locator(".preview").textContent();
         const shown = preview === "" ? message.trim() : preview.replace(/^Writes as: /, "");
-        assert.equal(shown, written.get(keys[k]), JSON.stringify(message));
+        // A message that comes to nothing leaves its key out of the file.
+        assert.equal(shown, written.get(keys[k]) ?? "", JSON.stringify(message));
       }
     } finally {
       await t.close();
