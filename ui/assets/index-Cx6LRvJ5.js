@@ -14,6 +14,10 @@ const PAGE_SWITCH_KEYS = RULES.pageSwitchKeys;
 // The previous game's keypad names, to which CS2 binds nothing, and CS2's names for the same
 // keys.
 const OLD_KEYPAD_NAMES = new Map(RULES.previousKeypadNames);
+// What a write asks before it takes: the actions the game needs, and the keys that hold them
+// by default, for when no bind of the player's could be read.
+const GAME_ACTIONS = new Set(RULES.gameActions);
+const GAME_KEYS = new Map(RULES.gameKeys);
 
 const SAVE_DELAY_MS = 500;
 const TAB_LABELS = ["↑ Page 1", "↓ Page 2", "← Page 3", "→ Page 4"];
@@ -275,6 +279,84 @@ function cs2Use(key) {
   return state.cs2Binds.get(key) ?? null;
 }
 
+// What the game's actions do, in a player's words.
+const ACTION_WORDS = new Map([
+  ["+attack", "fires your weapon"],
+  ["+attack2", "uses your weapon's second mode (scope, silencer, knife stab)"],
+  ["+forward", "moves you forward"],
+  ["+back", "moves you back"],
+  ["+left", "moves you left"],
+  ["+right", "moves you right"],
+  ["+moveleft", "moves you left"],
+  ["+moveright", "moves you right"],
+  ["+moveup", "moves you up"],
+  ["+movedown", "moves you down"],
+  ["+jump", "makes you jump"],
+  ["+duck", "makes you crouch"],
+  ["+sprint", "makes you walk quietly"],
+  ["+speed", "makes you walk quietly"],
+  ["+reload", "reloads your weapon"],
+  ["+use", "uses doors, the bomb and hostages"],
+  ["+zoom", "zooms in"],
+  ["+strafe", "makes the mouse strafe"],
+  ["+klook", "makes the keys look around"],
+  ["+turnleft", "turns you left"],
+  ["+turnright", "turns you right"],
+  ["+turnup", "makes you look up"],
+  ["+turndown", "makes you look down"],
+  ["+lookup", "makes you look up"],
+  ["+lookdown", "makes you look down"],
+  ["+showscores", "shows the scoreboard"],
+  ["cancelselect", "opens the game menu"],
+]);
+
+// The game's actions a command holds, once each in command order: the first word of each of
+// its `;`-separated parts ("+jump; -attack" holds +jump).
+function gameActionsIn(command) {
+  const actions = [];
+  for (const part of command.split(";")) {
+    const word = trimWs(part).split(WS_RUN)[0].toLowerCase();
+    if (GAME_ACTIONS.has(word) && !actions.includes(word)) {
+      actions.push(word);
+    }
+  }
+  return actions;
+}
+
+// What a key the game needs does, when a write would take it: { command, actions, read },
+// `read` false when no bind could be read and the game's default stands in. Null for a key
+// the game can spare, or one a write does not take.
+function gameUse(key) {
+  if (key === "" || keyInvalid(key) || !takesKey(key)) {
+    return null;
+  }
+  if (state.cs2Binds === null) {
+    const action = GAME_KEYS.get(key);
+    return action === undefined ? null : { command: action, actions: [action], read: false };
+  }
+  const command = state.cs2Binds.get(key);
+  const actions = command === undefined ? [] : gameActionsIn(command);
+  return actions.length === 0 ? null : { command, actions, read: true };
+}
+
+function actionWords(use) {
+  return use.actions.map((action) => ACTION_WORDS.get(action) ?? action).join(" and ");
+}
+
+// The keys the game needs that a write takes, once each, pages in order.
+function neededKeys() {
+  const keys = [];
+  for (const page of state.stored.profile.pages) {
+    for (const slot of page.slots) {
+      const use = gameUse(slot.key);
+      if (use !== null && !keys.some((needed) => needed.key === slot.key)) {
+        keys.push({ key: slot.key, use });
+      }
+    }
+  }
+  return keys;
+}
+
 // The keys whose slots replace a bind of the player's, once each (a key may sit on every
 // page), pages in order.
 function replacedKeys() {
@@ -495,6 +577,11 @@ async function writeCfgs(event) {
   const fromPointer = event.detail !== 0;
   const x = event.clientX;
   const y = event.clientY;
+  const needed = neededKeys();
+  if (needed.length > 0 && !(await askBeforeTaking(needed))) {
+    button.focus();
+    return;
+  }
   let written;
   try {
     written = await callCommand("write_cfgs", { stored: state.stored });
@@ -512,6 +599,59 @@ async function writeCfgs(event) {
     `Wrote ${count} cfg files. In CS2: exec quipkit (or restart if it's in your autoexec).`,
   );
   readCs2Binds();
+}
+
+// Asks before a write makes keys the game needs into chat keys: a modal dialog naming each
+// key and what it does, Cancel focused; Escape cancels. True to write anyway. It lives
+// outside the drawn screen, so a render meanwhile leaves it open.
+function askBeforeTaking(needed) {
+  return new Promise((resolve) => {
+    const cancel = el("button", { type: "button", textContent: "Cancel" });
+    const write = el("button", { type: "button", className: "primary", textContent: "Write anyway" });
+    const dialog = el(
+      "dialog",
+      {
+        className: "ask",
+        attrs: { "aria-labelledby": "ask-title", "aria-describedby": "ask-text" },
+      },
+      el("h2", { id: "ask-title", textContent: "Make keys the game needs into chat keys?" }),
+      el("p", {
+        id: "ask-text",
+        textContent: "On the pages where they have a message, these keys will send it instead:",
+      }),
+      el(
+        "ul",
+        {},
+        ...needed.map(({ key, use }) =>
+          el("li", { textContent: `${key}: ${actionWords(use)} (${use.command})` }),
+        ),
+      ),
+      el("div", { className: "buttons" }, cancel, write),
+    );
+    const answer = (yes) => {
+      dialog.close();
+      dialog.remove();
+      resolve(yes);
+    };
+    cancel.onclick = () => answer(false);
+    write.onclick = () => answer(true);
+    dialog.addEventListener("cancel", (event) => {
+      event.preventDefault();
+      answer(false);
+    });
+    // The rest of the page is inert; Tab goes round the two buttons rather than out of the
+    // window.
+    dialog.addEventListener("keydown", (event) => {
+      if (event.key !== "Tab") {
+        return;
+      }
+      event.preventDefault();
+      (document.activeElement === cancel ? write : cancel).focus();
+    });
+    document.body.append(dialog);
+    dialog.showModal();
+    cancel.focus();
+  });
 }
 
 async function copyLaunchOption() {
@@ -1171,6 +1311,20 @@ function addRowsLater(add, slots, from) {
 
 // The key cell: the key field, its capture button and the hint under it (what the key does
 // in CS2 now, and advice on a name CS2 may not know). Typing updates them in place.
+// What a row says of its key's use in CS2: what a write replaces, and for a key the game
+// needs, that a write asks first. Null when a write replaces nothing of the player's.
+function useText(key) {
+  const needed = gameUse(key);
+  if (needed !== null) {
+    const text = needed.read
+      ? `In CS2 this key ${actionWords(needed)} (${needed.command}). A write asks first.`
+      : `In CS2 this key usually ${actionWords(needed)}. A write asks first.`;
+    return { text, needed: true };
+  }
+  const use = cs2Use(key);
+  return use === null ? null : { text: `In CS2 this key does: ${use}`, needed: false };
+}
+
 function renderKeyCell(slot, index) {
   const page = state.activePage;
   const n = index + 1;
@@ -1180,16 +1334,21 @@ function renderKeyCell(slot, index) {
   let shownUse = null;
   const showAdvice = () => {
     const advice = keyAdvice(slot.key);
-    const use = cs2Use(slot.key);
-    if (advice?.text === shownAdvice?.text && use === shownUse) {
+    const use = useText(slot.key);
+    if (advice?.text === shownAdvice?.text && use?.text === shownUse?.text) {
       return;
     }
     shownAdvice = advice;
     shownUse = use;
     keyHint.replaceChildren();
     if (use !== null) {
-      const does = `In CS2 this key does: ${use}`;
-      keyHint.append(el("span", { className: "cs2use", textContent: does, title: does }));
+      keyHint.append(
+        el("span", {
+          className: use.needed ? "cs2use needed" : "cs2use",
+          textContent: use.text,
+          title: use.text,
+        }),
+      );
     }
     if (advice === null) {
       return;

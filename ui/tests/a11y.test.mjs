@@ -8,7 +8,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
-  cs2Keys, flush, keysFile, rows, startGoofServer, storedWith, textField, until, useApp,
+  cs2Keys, flush, keyField, keysFile, rows, startGoofServer, storedWith, textField, until, useApp,
 } from "./harness.mjs";
 
 const app = useApp();
@@ -80,6 +80,24 @@ describe("screens", () => {
       assert.equal(await page.getByRole("tab", { selected: true }).textContent(), "↑ Page 1");
       assert.equal(await page.getByRole("tabpanel", { name: "↑ Page 1" }).count(), 1);
       assert.equal(await page.getByRole("main").count(), 1);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("the question before a write takes a key the game needs: clean, named and described", async () => {
+    const t = await app.open({ steam: true });
+    try {
+      const { page } = t;
+      await keyField(page, 0).fill("mouse1");
+      await textField(page, 0).fill("gg");
+      await page.getByText("Write to CS2").click();
+      const dialog = page.getByRole("dialog", { name: "Make keys the game needs into chat keys?" });
+      await dialog.waitFor();
+      assert.equal(await dialog.getAttribute("aria-describedby"), "ask-text");
+      // The screen behind is inert, so only the dialog's own controls have names to check.
+      assert.deepEqual(await axeViolations(page), [], "question");
+      assert.deepEqual(await dialog.getByRole("button").allTextContents(), ["Cancel", "Write anyway"]);
     } finally {
       await t.close();
     }

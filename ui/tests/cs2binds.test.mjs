@@ -3,7 +3,7 @@
 // replaces. Read at start, after a write and after a folder change.
 
 import assert from "node:assert/strict";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
@@ -137,6 +137,88 @@ describe("the player's CS2 binds", () => {
       assert.equal(await status(page).textContent(), "");
       assert.equal(await hint(page, 0).textContent(), "");
       assert.deepEqual(t.errors, []);
+    } finally {
+      await t.close();
+    }
+  });
+});
+
+describe("keys the game needs", () => {
+  const dialog = (page) => page.getByRole("dialog", { name: "Make keys the game needs into chat keys?" });
+  const focused = (page) => page.evaluate(() => document.activeElement?.textContent);
+
+  test("a write asks first, names each key in words, and Cancel or Escape writes nothing", async () => {
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) =>
+        storedWith([[["mouse2", "hi"], ["kp_1", "gg"], ["space", ""], ["f", "ok"]], [], [], []],
+                   { cfg_dir: cfgDir }),
+      setup: (paths) =>
+        cs2Keys(paths, { MOUSE2: "+attack2", SPACE: "+jump", F: "+lookatweapon" },
+                keysFile({ KP_1: "buy ak47", MOUSE2: "+jump; -attack2" })),
+    });
+    try {
+      const { page } = t;
+      // The row says so before any write; a key without a message and one the game can spare
+      // say nothing of it.
+      await hint(page, 0).getByText("A write asks first.", { exact: false }).waitFor();
+      assert.equal(await hint(page, 0).textContent(),
+        "In CS2 this key makes you jump (+jump; -attack2). A write asks first.");
+      assert.equal(await hint(page, 2).textContent(), "");
+      assert.equal(await hint(page, 3).textContent(), "In CS2 this key does: +lookatweapon");
+
+      const write = page.getByText("Write to CS2");
+      await write.click();
+      await dialog(page).waitFor();
+      assert.deepEqual(await dialog(page).locator("li").allTextContents(),
+        ["mouse2: makes you jump (+jump; -attack2)"]);
+      assert.equal(await focused(page), "Cancel");
+      // Focus stays inside: Tab and Shift+Tab go round the two buttons.
+      await page.keyboard.press("Tab");
+      assert.equal(await focused(page), "Write anyway");
+      await page.keyboard.press("Tab");
+      assert.equal(await focused(page), "Cancel");
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await focused(page), "Write anyway");
+      await page.keyboard.press("Escape");
+      await dialog(page).waitFor({ state: "detached" });
+      assert.equal(await focused(page), "Write to CS2");
+
+      await write.click();
+      await dialog(page).getByRole("button", { name: "Cancel" }).click();
+      await dialog(page).waitFor({ state: "detached" });
+      assert.deepEqual(t.ipc.of("write_cfgs"), []);
+      await assert.rejects(readFile(path.join(t.cfgDir, "quipkit_page1.cfg")));
+
+      await write.click();
+      await dialog(page).getByRole("button", { name: "Write anyway" }).click();
+      await page.locator(".status.ok").waitFor();
+      const page1 = await readFile(path.join(t.cfgDir, "quipkit_page1.cfg"), "utf8");
+      assert.match(page1, /^bind "mouse2" "say hi"$/m);
+      assert.deepEqual(t.errors, []);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("with no bind read, the keys that hold the game's actions by default count", async () => {
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) =>
+        storedWith([[["mouse1", "x"], ["w", ""], ["kp_1", "gg"]], [["shift", "y"]], [], []],
+                   { cfg_dir: cfgDir }),
+    });
+    try {
+      const { page } = t;
+      await until(() => t.ipc.of("cs2_binds")[0]?.reply);
+      assert.equal(await hint(page, 0).textContent(),
+        "In CS2 this key usually fires your weapon. A write asks first.");
+      assert.equal(await hint(page, 1).textContent(), "");
+      await page.getByText("Write to CS2").click();
+      assert.deepEqual(await dialog(page).locator("li").allTextContents(),
+        ["mouse1: fires your weapon (+attack)", "shift: makes you walk quietly (+sprint)"]);
+      await dialog(page).getByRole("button", { name: "Cancel" }).click();
+      assert.deepEqual(t.ipc.of("write_cfgs"), []);
     } finally {
       await t.close();
     }

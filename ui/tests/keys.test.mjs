@@ -136,8 +136,10 @@ describe("key capture", () => {
       }
       assert.equal(t.ipc.of("write_cfgs").length, 0, "the click on Write to CS2 was taken");
 
-      // Once the capture is over, the next click is an ordinary click again.
+      // Once the capture is over, the next click is an ordinary click again; mouse2 aims in
+      // the game, so the write asks first.
       await page.getByText("Write to CS2").click();
+      await page.getByRole("button", { name: "Write anyway" }).click();
       await page.locator(".status.ok").waitFor();
       const page1 = await readFile(path.join(t.cfgDir, "quipkit_page1.cfg"), "utf8");
       assert.match(page1, /bind "mouse4" "say line 0"\n/);

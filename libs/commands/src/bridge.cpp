@@ -1,5 +1,6 @@
 #include "commands/bridge.hpp"
 
+#include "appcore/cs2_binds.hpp"
 #include "appcore/store.hpp"
 #include "bindcore/profile.hpp"
 #include "bindcore/sanitize.hpp"
@@ -134,20 +135,29 @@ std::string page_rules_json() {
   const auto text = [](std::string_view t) {
     return json::Value::string(std::string(t));
   };
-  json::Array switch_keys;
-  for (const std::string_view key : bindcore::PAGE_SWITCH_KEYS) {
-    switch_keys.push_back(text(key));
-  }
-  json::Array keypad;
-  for (const auto& [previous, cs2] : bindcore::PREVIOUS_KEYPAD_NAMES) {
-    keypad.push_back(json::Value::array({text(previous), text(cs2)}));
-  }
+  // A table of names as an array of them, one of pairs as an array of two-name arrays.
+  const auto names = [&text](const auto& table) {
+    json::Array out;
+    for (const std::string_view name : table) {
+      out.push_back(text(name));
+    }
+    return json::Value::array(std::move(out));
+  };
+  const auto pairs = [&text](const auto& table) {
+    json::Array out;
+    for (const auto& [first, second] : table) {
+      out.push_back(json::Value::array({text(first), text(second)}));
+    }
+    return json::Value::array(std::move(out));
+  };
   return json::write(json::Value::object({
       json::member("messageLimit", json::Value::unsigned_int(bindcore::MESSAGE_LIMIT)),
       json::member("keyPattern", text(bindcore::KEY_NAME_PATTERN)),
-      json::member("pageSwitchKeys", json::Value::array(std::move(switch_keys))),
+      json::member("pageSwitchKeys", names(bindcore::PAGE_SWITCH_KEYS)),
       json::member("defaultTemperature", json::Value::f32(appcore::DEFAULT_TEMPERATURE)),
-      json::member("previousKeypadNames", json::Value::array(std::move(keypad))),
+      json::member("previousKeypadNames", pairs(bindcore::PREVIOUS_KEYPAD_NAMES)),
+      json::member("gameActions", names(appcore::GAME_ACTIONS)),
+      json::member("gameKeys", pairs(appcore::GAME_KEYS)),
   }));
 }
 

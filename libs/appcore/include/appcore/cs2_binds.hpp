@@ -13,6 +13,7 @@
 #include "bindcore/json.hpp"
 #include "bindcore/profile.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,6 +31,47 @@ inline constexpr std::string_view DEFAULT_KEYS_FILE = "user_keys_default.vcfg";
 // A SteamID64 of an individual account is this plus the account's number, which names its
 // folder under userdata/.
 inline constexpr std::uint64_t STEAM_ID64_BASE = 76561197960265728ULL;
+
+// The actions a player moves, aims and fights with. A key whose command in CS2 holds one
+// of them is never made a chat key without asking: a chat line on mouse1 is a player who
+// cannot shoot. A command holds an action when one of its `;`-separated parts starts with
+// it as a word ("+jump; -attack" holds +jump).
+// The scoreboard and the game menu count too: a player needs them in every round.
+inline constexpr std::array<std::string_view, 27> GAME_ACTIONS{
+    "+attack",    "+attack2",  "+forward",  "+back",     "+left",       "+right",      "+moveleft",
+    "+moveright", "+moveup",   "+movedown", "+jump",     "+duck",       "+sprint",     "+speed",
+    "+reload",    "+use",      "+zoom",     "+strafe",   "+klook",      "+turnleft",   "+turnright",
+    "+turnup",    "+turndown", "+lookup",   "+lookdown", "+showscores", "cancelselect"};
+
+// The keys that hold those actions by default, with what they do there: what counts when no
+// bind of the player's could be read.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> GAME_KEYS{{
+    {"mouse1", "+attack"},
+    {"mouse2", "+attack2"},
+    {"w", "+forward"},
+    {"a", "+left"},
+    {"s", "+back"},
+    {"d", "+right"},
+    {"space", "+jump"},
+    {"ctrl", "+duck"},
+    {"shift", "+sprint"},
+    {"tab", "+showscores"},
+    {"escape", "cancelselect"},
+}};
+static_assert(
+    [] {
+      for (const auto& [key, action] : GAME_KEYS) {
+        bool known = false;
+        for (const std::string_view game_action : GAME_ACTIONS) {
+          known = known || game_action == action;
+        }
+        if (!known) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "every default of GAME_KEYS is one of GAME_ACTIONS");
 
 struct GameBind {
   std::string key;     // as cs2_key_name gives it

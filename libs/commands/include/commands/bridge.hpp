@@ -111,8 +111,10 @@ inline constexpr std::string_view WEBKIT_MESSAGE_HANDLER = "saydeck";
 // The native rules the page applies as the player types, so that it holds no copy of them:
 //   {"messageLimit": 120, "keyPattern": "^[a-z0-9_]{1,32}$",
 //    "pageSwitchKeys": ["uparrow", "downarrow", "leftarrow", "rightarrow"],
-//    "defaultTemperature": 1.6, "previousKeypadNames": [["kp_ins", "kp_0"], ...]}
-// keyPattern is an ECMAScript regular expression.
+//    "defaultTemperature": 1.6, "previousKeypadNames": [["kp_ins", "kp_0"], ...],
+//    "gameActions": ["+attack", ...], "gameKeys": [["mouse1", "+attack"], ...]}
+// keyPattern is an ECMAScript regular expression; gameActions and gameKeys are
+// appcore::GAME_ACTIONS and GAME_KEYS, what a write asks before it takes.
 [[nodiscard]] std::string page_rules_json();
 
 // The page-side script that defines window.saydeck for `host`, frozen and not writable:
