@@ -282,7 +282,7 @@ function cs2Use(key) {
 // What the game's actions do, in a player's words.
 const ACTION_WORDS = new Map([
   ["+attack", "fires your weapon"],
-  ["+attack2", "uses your weapon's second mode (scope, silencer, knife stab)"],
+  ["+attack2", "aims or uses your weapon's second mode"],
   ["+forward", "moves you forward"],
   ["+back", "moves you back"],
   ["+left", "moves you left"],
