@@ -1,5 +1,6 @@
-// Any bytes as a CS2 key file or as Steam's loginusers.vdf: answers, never a crash. What
-// reads without escapes, written back as plain quoted tokens, reads back the same.
+// Any bytes as a CS2 key file or as Steam's loginusers.vdf: answers, never a crash. Whatever
+// reads, with or without escapes, written back as plain quoted tokens (escaped where Steam
+// escapes), reads back the same and whole.
 #include "appcore/cs2_binds.hpp"
 #include "appcore/keyvalues.hpp"
 
@@ -12,17 +13,42 @@
 namespace {
 
 using appcore::keyvalues::Entry;
+using appcore::keyvalues::Escapes;
 
-void write(const std::vector<Entry>& entries, std::string& out) {
+std::string quoted(std::string_view text, Escapes escapes) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (escapes == Escapes::on && (c == '"' || c == '\\')) {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out + '"';
+}
+
+void write(const std::vector<Entry>& entries, Escapes escapes, std::string& out) {
   for (const Entry& entry : entries) {
-    out += '"' + entry.key + '"';
+    out += quoted(entry.key, escapes);
     if (entry.is_block) {
       out += "\n{\n";
-      write(entry.block, out);
+      write(entry.block, escapes, out);
       out += "}\n";
     } else {
-      out += " \"" + entry.value + "\"\n";
+      out += " " + quoted(entry.value, escapes) + "\n";
     }
+  }
+}
+
+void check_round_trip(std::string_view text, Escapes escapes) {
+  const auto document = appcore::keyvalues::read(text, escapes);
+  if (document.skipped && document.skipped->count == 0) {
+    std::abort();
+  }
+  std::string written;
+  write(document.entries, escapes, written);
+  const auto again = appcore::keyvalues::read(written, escapes);
+  if (again.skipped || again.entries != document.entries) {
+    std::abort();
   }
 }
 
@@ -32,14 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)appcore::read_bindings(text);
   (void)appcore::most_recent_account(text);
-  (void)appcore::keyvalues::parse(text, appcore::keyvalues::Escapes::on);
-  if (auto entries = appcore::keyvalues::parse(text, appcore::keyvalues::Escapes::off)) {
-    std::string written;
-    write(*entries, written);
-    auto again = appcore::keyvalues::parse(written, appcore::keyvalues::Escapes::off);
-    if (!again || *again != *entries) {
-      std::abort();
-    }
-  }
+  check_round_trip(text, Escapes::off);
+  check_round_trip(text, Escapes::on);
   return 0;
 }

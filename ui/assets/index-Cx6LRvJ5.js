@@ -386,8 +386,10 @@ function idleStatusText() {
 }
 
 // Reads the player's binds again: at start, after a write and after a folder change. Only the
-// latest read counts; a failure leaves no binds and keeps its text for the marker. The screen
-// is drawn again only when they changed: a read that finds nothing new leaves it as it is.
+// latest read counts; a failure leaves no binds and keeps its text for the marker. A key file
+// that read only in part gives what it holds and the native side's one note on what it lost,
+// which the status line then says once, after what it already says. Otherwise the screen is
+// drawn again only when the binds changed: a read that finds nothing new leaves it as it is.
 let cs2BindsRead = 0;
 
 async function readCs2Binds() {
@@ -395,23 +397,33 @@ async function readCs2Binds() {
   const folder = state.stored.settings.cfg_dir;
   const cfgDir = typeof folder === "string" ? folder : "";
   let binds = null;
+  let unread = null;
   let error = null;
   try {
     const reply = await callCommand("cs2_binds", { cfgDir });
-    if (Array.isArray(reply)) {
-      binds = new Map(reply.map((bind) => [bind.key, bind.command]));
+    if (Array.isArray(reply?.binds)) {
+      binds = new Map(reply.binds.map((bind) => [bind.key, bind.command]));
+    }
+    if (typeof reply?.unread === "string") {
+      unread = reply.unread;
     }
   } catch (failure) {
     error = errorText(failure);
   }
-  // A newer read is on its way; or nothing changed, and the screen stays as it is.
+  // A newer read is on its way; or nothing changed and there is nothing to say, and the
+  // screen stays as it is.
   const unchanged = error === state.cs2BindsError && sameBinds(binds, state.cs2Binds);
-  if (read !== cs2BindsRead || unchanged) {
+  if (read !== cs2BindsRead || (unchanged && unread === null)) {
     return;
   }
   state.cs2Binds = binds;
   state.cs2BindsError = error;
-  render();
+  const standing = state.statusMessage;
+  if (unread !== null && !standing?.text.endsWith(unread)) {
+    setStatus(standing === null ? unread : `${standing.text} ${unread}`, true);
+  } else {
+    render();
+  }
 }
 
 function sameBinds(a, b) {

@@ -3,7 +3,7 @@
 // tasks done from the keyboard alone, down to profile.json and the cfg files.
 
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
+import { mkdir, readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { describe, test } from "node:test";
@@ -162,7 +162,8 @@ describe("screens", () => {
   test("the marker of binds that did not read: clean", async () => {
     const t = await app.open({
       steam: true,
-      setup: (paths) => cs2Keys(paths, {}, '"config" {'),
+      // A key file the system cannot read: here the game's defaults are a folder.
+      setup: ({ cfgDir }) => mkdir(path.join(cfgDir, "user_keys_default.vcfg")),
     });
     try {
       await t.page.locator(".bindsmark").waitFor();

@@ -1,9 +1,10 @@
 // The player's own CS2 binds: each row whose key the player already uses says what it does in
 // CS2, the page arrows' uses stand above the tabs, and the status line counts what a write
-// replaces. Read at start, after a write and after a folder change.
+// replaces, or says what part of a key file could not be read. Read at start, after a write
+// and after a folder change.
 
 import assert from "node:assert/strict";
-import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
@@ -103,7 +104,8 @@ describe("the player's CS2 binds", () => {
     try {
       const { page } = t;
       await until(() => t.ipc.of("cs2_binds")[0]?.reply);
-      assert.equal(t.ipc.of("cs2_binds")[0].reply.ok, null, "no key file yet");
+      assert.deepEqual(t.ipc.of("cs2_binds")[0].reply.ok, { binds: null, unread: null },
+        "no key file yet");
       assert.equal(await hint(page, 0).textContent(), "");
       assert.equal(await page.locator(".arrowbinds").count(), 0);
 
@@ -117,21 +119,53 @@ describe("the player's CS2 binds", () => {
     }
   });
 
-  test("a key file that does not read leaves a marker with the reason, and no status", async () => {
+  test("a key file that reads in part counts for the rest, and the status says what was lost", async () => {
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) =>
+        storedWith([[["kp_1", "hi"], ["f5", "gg"]], [], [], []], { cfg_dir: cfgDir }),
+      setup: (paths) =>
+        cs2Keys(paths, { KP_1: "buy vest" },
+          '"config"\n{\n\t"bindings"\n\t{\n\t\t"F5"\t\t"buy awp"\n\t\t"KP_1"\t\t"buy m4'),
+    });
+    try {
+      const { page } = t;
+      const player = path.join(t.home, "Steam/userdata/5/730/local/cfg/cs2_user_keys_0_slot0.vcfg");
+      const note = `Part of your CS2 binds in ${player} could not be read ` +
+        "(EOF while parsing a string at line 6 column 17); Saydeck used the rest.";
+      // At start: the note alone. The key whose entry was lost has the game's default.
+      await status(page).getByText(note, { exact: true }).waitFor();
+      assert.equal(await status(page).getAttribute("class"), "status bad");
+      assert.equal(await hint(page, 0).textContent(), "In CS2 this key does: buy vest");
+      assert.equal(await hint(page, 1).textContent(), "In CS2 this key does: buy awp");
+      assert.equal(await page.locator(".bindsmark").count(), 0);
+
+      // After a write: what the write did, then the note, once.
+      await page.getByText("Write to CS2").click();
+      await until(() => t.ipc.of("cs2_binds")[1]?.reply);
+      await status(page).getByText(/^Wrote 5 cfg files\./).waitFor();
+      await until(async () => (await status(page).textContent()).endsWith(note));
+      const said = await status(page).textContent();
+      assert.equal(said.split(note).length, 2, said);
+      assert.match(said, /^Wrote 5 cfg files\. In CS2: exec quipkit [^]* Part of your CS2 binds/);
+      assert.deepEqual(t.errors, []);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("a key file the system cannot read leaves a marker with the reason, and no status", async () => {
     const t = await app.open({
       steam: true,
       profile: ({ cfgDir }) => storedWith([[["kp_1", "hi"]], [], [], []], { cfg_dir: cfgDir }),
-      setup: (paths) =>
-        cs2Keys(paths, { KP_1: "buy vest" },
-          '"config"\n{\n\t"bindings"\n\t{\n\t\t"KP_1"\t\t"buy m4'),
+      setup: ({ cfgDir }) => mkdir(path.join(cfgDir, "user_keys_default.vcfg")),
     });
     try {
       const { page } = t;
       const mark = page.locator(".arrowbinds .bindsmark");
       await mark.waitFor();
-      const player = path.join(t.home, "Steam/userdata/5/730/local/cfg/cs2_user_keys_0_slot0.vcfg");
-      const why = `Couldn't read your CS2 binds in ${player}: ` +
-        "EOF while parsing a string at line 5 column 17";
+      const why = `Couldn't read your CS2 binds in ${path.join(t.cfgDir, "user_keys_default.vcfg")}: ` +
+        "Is a directory (os error 21)";
       assert.equal(await mark.getAttribute("title"), why);
       assert.equal(await mark.getAttribute("aria-label"), `CS2 binds not read: ${why}`);
       assert.equal(await status(page).textContent(), "");

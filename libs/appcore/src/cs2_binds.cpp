@@ -93,24 +93,23 @@ std::optional<std::uint32_t> most_recent_account_in(const std::string& root) {
   return text ? most_recent_account(*text) : std::nullopt;
 }
 
-// A key file's bindings, or nothing when there is no file; any other failure is the text
-// for the user.
-tl::expected<std::optional<Bindings>, std::string> read_keys_file(const std::string& path) {
-  const auto fault_text = [&path](const std::string& fault) {
-    return tl::unexpected("Couldn't read your CS2 binds in " + path + ": " + fault);
-  };
+// A key file as read_bindings reads it, or nothing when there is no file; a file the system
+// cannot read is the text for the user.
+tl::expected<std::optional<KeyFile>, std::string> read_keys_file(const std::string& path) {
   auto text = bindcore::read_file(path);
   if (!text) {
     if (text.error().is_not_found()) {
       return std::nullopt;
     }
-    return fault_text(text.error().text());
+    return tl::unexpected("Couldn't read your CS2 binds in " + path + ": " + text.error().text());
   }
-  auto bindings = read_bindings(*text);
-  if (!bindings) {
-    return fault_text(bindings.error().to_string());
-  }
-  return std::move(*bindings);
+  return read_bindings(*text);
+}
+
+// The player's note for a key file that read only in part.
+std::string unread_note(std::string_view path, const keyvalues::Skipped& skipped) {
+  return "Part of your CS2 binds in " + std::string(path) + " could not be read (" +
+         skipped.to_string() + "); Saydeck used the rest.";
 }
 
 } // namespace
@@ -125,31 +124,27 @@ std::string cs2_key_name(std::string_view key) {
   return name;
 }
 
-tl::expected<Bindings, bindcore::json::Error> read_bindings(std::string_view vcfg_text) {
-  auto entries = keyvalues::parse(vcfg_text, keyvalues::Escapes::off);
-  if (!entries) {
-    return tl::unexpected(std::move(entries.error()));
-  }
-  Bindings bindings;
-  for (const keyvalues::Entry* config : blocks_named(*entries, "config")) {
+KeyFile read_bindings(std::string_view vcfg_text) {
+  keyvalues::Document document = keyvalues::read(vcfg_text, keyvalues::Escapes::off);
+  KeyFile file;
+  for (const keyvalues::Entry* config : blocks_named(document.entries, "config")) {
     for (const keyvalues::Entry* block : blocks_named(config->block, "bindings")) {
       for (const keyvalues::Entry& bind : block->block) {
         if (!bind.is_block) {
-          bindings.emplace_back(cs2_key_name(bind.key), bind.value);
+          file.bindings.emplace_back(cs2_key_name(bind.key), bind.value);
         }
       }
     }
   }
-  return bindings;
+  file.skipped = std::move(document.skipped);
+  return file;
 }
 
 std::optional<std::uint32_t> most_recent_account(std::string_view loginusers_vdf) {
-  // Steam writes its own files with escapes, unlike the game's key files.
-  const auto entries = keyvalues::parse(loginusers_vdf, keyvalues::Escapes::on);
-  if (!entries) {
-    return std::nullopt;
-  }
-  for (const keyvalues::Entry* users : blocks_named(*entries, "users")) {
+  // Steam writes its own files with escapes, unlike the game's key files. What does not read
+  // is left out: an account whose entries read is still found.
+  const keyvalues::Document document = keyvalues::read(loginusers_vdf, keyvalues::Escapes::on);
+  for (const keyvalues::Entry* users : blocks_named(document.entries, "users")) {
     for (const keyvalues::Entry& user : users->block) {
       if (!user.is_block) {
         continue;
@@ -247,9 +242,24 @@ namespace {
 // Both key files as read_cs2_binds reads them: each nothing when it does not exist.
 struct KeyFiles {
   std::string defaults_path;
-  std::optional<Bindings> defaults;
+  std::optional<KeyFile> defaults;
   std::optional<std::string> player_path;
-  std::optional<Bindings> player;
+  std::optional<KeyFile> player;
+
+  // One note for the files that read in part, the defaults' first; nothing when both read
+  // whole.
+  [[nodiscard]] std::optional<std::string> unread() const {
+    std::optional<std::string> note;
+    const auto add = [&note](std::string_view path, const std::optional<KeyFile>& file) {
+      if (file && file->skipped) {
+        std::string text = unread_note(path, *file->skipped);
+        note = note ? *note + " " + text : std::move(text);
+      }
+    };
+    add(defaults_path, defaults);
+    add(player_path.value_or(std::string()), player);
+    return note;
+  }
 };
 
 tl::expected<KeyFiles, std::string> read_key_files(std::string_view cfg_dir,
@@ -276,19 +286,22 @@ tl::expected<KeyFiles, std::string> read_key_files(std::string_view cfg_dir,
   return files;
 }
 
-// The last entry for `key` in `bindings` (a later one replaces an earlier one).
-const std::string* last_entry(const std::optional<Bindings>& bindings, std::string_view key) {
-  if (!bindings) {
-    return nullptr;
-  }
-  const auto found = std::find_if(bindings->rbegin(), bindings->rend(),
+const Bindings& bindings_of(const std::optional<KeyFile>& file) {
+  static const Bindings none;
+  return file ? file->bindings : none;
+}
+
+// The last entry for `key` in `file` (a later one replaces an earlier one).
+const std::string* last_entry(const std::optional<KeyFile>& file, std::string_view key) {
+  const Bindings& bindings = bindings_of(file);
+  const auto found = std::find_if(bindings.rbegin(), bindings.rend(),
                                   [key](const auto& entry) { return entry.first == key; });
-  return found == bindings->rend() ? nullptr : &found->second;
+  return found == bindings.rend() ? nullptr : &found->second;
 }
 
 } // namespace
 
-tl::expected<std::optional<std::vector<GameBind>>, std::string>
+tl::expected<BindsRead, std::string>
 read_cs2_binds(std::string_view cfg_dir, std::span<const std::string> steam_roots,
                std::optional<std::uint32_t> active_user,
                const std::optional<bindcore::Profile>& profile) {
@@ -296,12 +309,14 @@ read_cs2_binds(std::string_view cfg_dir, std::span<const std::string> steam_root
   if (!files) {
     return tl::unexpected(std::move(files.error()));
   }
-  if (!files->defaults && !files->player) {
-    return std::nullopt;
+  BindsRead read;
+  if (files->defaults || files->player) {
+    read.binds =
+        merge_binds(bindings_of(files->defaults), files->defaults_path, bindings_of(files->player),
+                    files->player_path.value_or(std::string()), OwnBinds(profile));
   }
-  return merge_binds(files->defaults.value_or(Bindings{}), files->defaults_path,
-                     files->player.value_or(Bindings{}), files->player_path.value_or(std::string()),
-                     OwnBinds(profile));
+  read.unread = files->unread();
+  return read;
 }
 
 tl::expected<std::vector<std::optional<std::string>>, std::string>

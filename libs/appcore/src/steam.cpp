@@ -1,37 +1,58 @@
 #include "appcore/steam.hpp"
 
-#include "appcore/keyvalues.hpp"
 #include "bindcore/files.hpp"
 #include "bindcore/text.hpp"
 #include "bindcore/utf8.hpp"
 
 #include <array>
+#include <optional>
 
 namespace appcore {
 namespace {
 
-// Appends the value of every entry keyed "path" among `entries` and the blocks within them,
-// in file order.
-void collect_paths(const std::vector<keyvalues::Entry>& entries, std::vector<std::string>& out) {
-  for (const keyvalues::Entry& entry : entries) {
-    if (entry.is_block) {
-      collect_paths(entry.block, out);
-    } else if (bindcore::text::equal_no_case(entry.key, "path")) {
-      out.push_back(entry.value);
-    }
+// The next quoted token of `line` from `pos`: skip past the next double quote, then take
+// characters up to one that is not escaped. A backslash is not taken; the character after it
+// is, whatever it is. Nothing when the line ends before the opening quote, before the closing
+// quote, or right after a backslash.
+std::optional<std::string> next_token(std::string_view line, std::size_t& pos) {
+  const std::size_t open = line.find('"', pos);
+  if (open == std::string_view::npos) {
+    return std::nullopt;
   }
+  std::string token;
+  for (std::size_t i = open + 1; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      pos = i + 1;
+      return token;
+    }
+    if (line[i] == '\\' && ++i == line.size()) {
+      return std::nullopt;
+    }
+    token.push_back(line[i]);
+  }
+  return std::nullopt;
 }
 
 } // namespace
 
-tl::expected<std::vector<std::string>, bindcore::json::Error>
-library_folders(std::string_view vdf_text) {
-  const auto entries = keyvalues::parse(vdf_text, keyvalues::Escapes::on);
-  if (!entries) {
-    return tl::unexpected(entries.error());
-  }
+std::vector<std::string> library_folders(std::string_view vdf_text) {
   std::vector<std::string> folders;
-  collect_paths(*entries, folders);
+  while (!vdf_text.empty()) {
+    const std::size_t end = vdf_text.find('\n');
+    std::string_view line = vdf_text.substr(0, end);
+    vdf_text.remove_prefix(end == std::string_view::npos ? vdf_text.size() : end + 1);
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    std::size_t pos = 0;
+    const auto key = next_token(line, pos);
+    if (!key || !bindcore::text::equal_no_case(*key, "path")) {
+      continue;
+    }
+    if (auto folder = next_token(line, pos)) {
+      folders.push_back(std::move(*folder));
+    }
+  }
   return folders;
 }
 
@@ -53,9 +74,7 @@ std::optional<std::string> detect_cfg_dir(std::span<const std::string> steam_roo
     if (!bindcore::utf8::is_valid(text)) {
       text.clear();
     }
-    // A list the reader refuses names no libraries: the Steam folder is still tried.
-    std::vector<std::string> candidates =
-        library_folders(text).value_or(std::vector<std::string>());
+    std::vector<std::string> candidates = library_folders(text);
     candidates.push_back(root);
     for (const std::string& candidate : candidates) {
       std::string cfg = cfg_dir_in(candidate);

@@ -1,4 +1,5 @@
 #include "appcore/cs2_binds.hpp"
+#include "testing/damage.hpp"
 #include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -74,14 +75,60 @@ TEST(Cs2Binds, ReadsTheBindingsBlockOnly) {
                           {"kp_1", "buy m4a1; buy ak47;"},
                           {"mouse4", "+voicerecord"},
                           {"y", "<unbound>"}};
-  auto bindings = appcore::read_bindings(text);
-  ASSERT_TRUE(bindings) << bindings.error().to_string();
-  EXPECT_EQ(*bindings, expected);
+  const auto file = appcore::read_bindings(text);
+  EXPECT_EQ(file.bindings, expected);
+  EXPECT_FALSE(file.skipped);
   // Block names fold case too; bindings outside "config" are not the game's.
-  auto folded = appcore::read_bindings("\"CONFIG\"{\"Bindings\"{\"X\" \"jump\"}}\"bindings\"{\"z\" "
-                                       "\"a\"}");
-  ASSERT_TRUE(folded);
-  EXPECT_EQ(*folded, (Bindings{{"x", "jump"}}));
+  const auto folded =
+      appcore::read_bindings("\"CONFIG\"{\"Bindings\"{\"X\" \"jump\"}}\"bindings\"{\"z\" \"a\"}");
+  EXPECT_EQ(folded.bindings, (Bindings{{"x", "jump"}}));
+}
+
+// The player's key file damaged in each way a crash, a full disk or a hand edit leaves it:
+// every bind that reads is found, and what did not read is named.
+TEST(Cs2Binds, DamagedKeyFilesKeepWhatReads) {
+  const std::string whole = keys_file("\t\t\"W\"\t\t\"+forward\"\n"
+                                      "\t\t\"KP_1\"\t\t\"buy m4a1; buy ak47;\"\n"
+                                      "\t\t\"MOUSE4\"\t\t\"+voicerecord\"\n");
+  const auto with = [&whole](std::string_view part, std::string_view replacement) {
+    return testing_support::damaged(whole, part, replacement);
+  };
+  const Bindings all{
+      {"w", "+forward"}, {"kp_1", "buy m4a1; buy ak47;"}, {"mouse4", "+voicerecord"}};
+  const Bindings without_kp_1{all[0], all[2]};
+  struct Case {
+    const char* name;
+    std::string text;
+    Bindings bindings;
+    const char* skipped;
+  };
+  const Case cases[] = {
+      {"whole", whole, all, ""},
+      {"cut short in a value",
+       whole.substr(0, whole.find(" ak47")),
+       {all[0]},
+       "EOF while parsing a string at line 6 column 24"},
+      {"cut short after a bind",
+       whole.substr(0, whole.find("\t\t\"MOUSE4")),
+       {all[0], all[1]},
+       "EOF while parsing a block at line 7 column 0"},
+      {"a [$WIN32] condition", with("\"+voicerecord\"", "\"+voicerecord\" [$WIN32]"), all, ""},
+      {"a #base line", "#base \"user_keys_common.vcfg\"\n" + whole, all,
+       "`#base` not followed at line 1 column 1"},
+      {"bare words", with("\"MOUSE4\"\t\t\"+voicerecord\"", "MOUSE4\t\t+voicerecord"), all, ""},
+      {"a line break inside a value", with("buy m4a1; buy ak47;\"", "buy m4a1;\nbuy ak47\""),
+       without_kp_1, "line break in a string at line 6 column 21"},
+      {"a stray token", with("\"+forward\"", "\"+forward\" \"stray\""), all,
+       "a key without a value at line 5 column 19"},
+      {"CRLF line ends", testing_support::with_line_ends(whole, "\r\n"), all, ""},
+      {"lone CR line ends", testing_support::with_line_ends(whole, "\r"), all, ""},
+      {"a byte order mark", "\xEF\xBB\xBF" + whole, all, ""},
+  };
+  for (const Case& c : cases) {
+    const auto file = appcore::read_bindings(c.text);
+    EXPECT_EQ(file.bindings, c.bindings) << c.name;
+    EXPECT_EQ(file.skipped ? file.skipped->to_string() : "", c.skipped) << c.name;
+  }
 }
 
 TEST(Cs2Binds, KeyNamesAsCs2NamesThem) {
@@ -114,8 +161,38 @@ TEST(Cs2Binds, MostRecentAccountOfLoginUsers) {
                                          "\"{\"PersonaName\" \"say \\\"hi\\\"\" "
                                          "\"mostrecent\" \"1\"}}"),
             39734272U);
-  EXPECT_EQ(appcore::most_recent_account("\"users\"{\"" + b + "\"{\"MostRecent\" \"1\""),
-            std::nullopt);
+}
+
+// loginusers.vdf damaged in each way: the marked account is still found, so the player's own
+// key file is read rather than the newest one of any account.
+TEST(Cs2Binds, DamagedLoginUsersStillNameTheAccount) {
+  const std::string whole = loginusers({"76561197960265735", "76561197960265737"}, 1);
+  const auto with = [&whole](std::string_view part, std::string_view replacement) {
+    return testing_support::damaged(whole, part, replacement);
+  };
+  const std::string marked = "\"MostRecent\"\t\t\"1\"";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::uint32_t> account;
+  };
+  const Case cases[] = {
+      {"whole", whole, 9U},
+      {"cut short after the mark", whole.substr(0, whole.find(marked) + marked.size()), 9U},
+      {"cut short before the mark", whole.substr(0, whole.find(marked) + 5), std::nullopt},
+      {"a [$WIN32] condition", with("\t\"76561197960265737\"", "\t\"76561197960265737\" [$WIN32]"),
+       9U},
+      {"a #base line", "#base \"other.vdf\"\n" + whole, 9U},
+      {"bare words", with(marked, "MostRecent 1"), 9U},
+      {"a line break inside a value", with("\"player1\"", "\"play\ner1\""), 9U},
+      {"a stray token", with("\"player1\"", "\"player1\" \"stray\""), 9U},
+      {"CRLF line ends", testing_support::with_line_ends(whole, "\r\n"), 9U},
+      {"lone CR line ends", testing_support::with_line_ends(whole, "\r"), 9U},
+      {"a byte order mark", "\xEF\xBB\xBF" + whole, 9U},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(appcore::most_recent_account(c.text), c.account) << c.name;
+  }
 }
 
 TEST(Cs2Binds, FindsThePlayersKeyFile) {
@@ -141,6 +218,12 @@ TEST(Cs2Binds, FindsThePlayersKeyFile) {
   // loginusers.vdf names account 9: its file, however old.
   put(root + native("/config/loginusers.vdf"),
       loginusers({"76561197960265735", "76561197960265737"}, 1));
+  EXPECT_EQ(appcore::find_player_keys(roots, std::nullopt), user9 + LOCAL_KEYS);
+
+  // A damaged entry of the list costs that entry alone: account 9 is still the one named.
+  std::string damaged = loginusers({"76561197960265735", "76561197960265737"}, 1);
+  damaged.replace(damaged.find("player1"), 7, "play\ner1");
+  put(root + native("/config/loginusers.vdf"), damaged);
   EXPECT_EQ(appcore::find_player_keys(roots, std::nullopt), user9 + LOCAL_KEYS);
 
   // The running account (the registry's, on Windows) comes first.
@@ -198,7 +281,7 @@ TEST(Cs2Binds, PlayersBindsOverTheDefaults) {
   EXPECT_EQ(binds, expected);
 }
 
-TEST(Cs2Binds, ReadsBothFilesOrSaysWhichFails) {
+TEST(Cs2Binds, ReadsBothFilesAndSaysWhatDidNotRead) {
   const TempDir home;
   const std::string cfg = home / "cfg";
   const std::string root = home / "Steam";
@@ -209,22 +292,27 @@ TEST(Cs2Binds, ReadsBothFilesOrSaysWhichFails) {
   const auto read = [&] {
     return appcore::read_cs2_binds(cfg, roots, 5U, std::nullopt);
   };
+  const auto now_bound = [&](const std::vector<std::string>& keys) {
+    return appcore::now_bound(cfg, roots, 5U, OwnBinds(std::nullopt), keys);
+  };
 
   auto nothing = read();
   ASSERT_TRUE(nothing) << nothing.error();
-  EXPECT_EQ(*nothing, std::nullopt);
+  EXPECT_EQ(nothing->binds, std::nullopt);
+  EXPECT_EQ(nothing->unread, std::nullopt);
 
   put(defaults, keys_file("\t\t\"KP_1\"\t\"buy vest\"\n\t\t\"UPARROW\"\t\"+forward\"\n"));
   auto defaults_only = read();
   ASSERT_TRUE(defaults_only) << defaults_only.error();
-  EXPECT_EQ(*defaults_only, (std::vector<GameBind>{{"kp_1", "buy vest", defaults},
-                                                   {"uparrow", "+forward", defaults}}));
+  EXPECT_EQ(defaults_only->binds, (std::vector<GameBind>{{"kp_1", "buy vest", defaults},
+                                                         {"uparrow", "+forward", defaults}}));
 
   put(player, keys_file("\t\t\"KP_1\"\t\"<unbound>\"\n\t\t\"\\\"\t\"toggleconsole\"\n"));
   auto both = read();
   ASSERT_TRUE(both) << both.error();
-  EXPECT_EQ(*both, (std::vector<GameBind>{{"\\", "toggleconsole", player},
-                                          {"uparrow", "+forward", defaults}}));
+  EXPECT_EQ(both->binds, (std::vector<GameBind>{{"\\", "toggleconsole", player},
+                                                {"uparrow", "+forward", defaults}}));
+  EXPECT_EQ(both->unread, std::nullopt);
 
   // Only the player's file: a cfg folder that is not a full path has no defaults, even
   // where it names the folder from the working folder.
@@ -233,15 +321,38 @@ TEST(Cs2Binds, ReadsBothFilesOrSaysWhichFails) {
   for (const std::string& folder : {std::string(), relative}) {
     auto player_only = appcore::read_cs2_binds(folder, roots, 5U, std::nullopt);
     ASSERT_TRUE(player_only) << player_only.error();
-    EXPECT_EQ(*player_only, (std::vector<GameBind>{{"\\", "toggleconsole", player}})) << folder;
+    EXPECT_EQ(player_only->binds, (std::vector<GameBind>{{"\\", "toggleconsole", player}}))
+        << folder;
   }
 
-  put(player, "\"config\"\n{\n\t\"bindings\"\n\t{\n\t\t\"KP_1\"\t\"buy m4");
+  // A file cut short counts for what it holds, and the note says what was lost: here the
+  // player's kp_1, so the default stands for it, as for a key the player never bound.
+  put(player, "\"config\"\n{\n\t\"bindings\"\n\t{\n\t\t\"W\"\t\"+jump\"\n\t\t\"KP_1\"\t\"buy m4");
   auto cut = read();
-  ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error(), "Couldn't read your CS2 binds in " + player +
-                             ": EOF while parsing a string at line 5 column 16");
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_EQ(cut->binds, (std::vector<GameBind>{{"kp_1", "buy vest", defaults},
+                                               {"uparrow", "+forward", defaults},
+                                               {"w", "+jump", player}}));
+  const std::string player_note =
+      "Part of your CS2 binds in " + player +
+      " could not be read (EOF while parsing a string at line 6 column 16); Saydeck used the "
+      "rest.";
+  EXPECT_EQ(cut->unread, player_note);
+  auto bound = now_bound({"kp_1", "w", "uparrow", "f"});
+  ASSERT_TRUE(bound) << bound.error();
+  EXPECT_EQ(*bound, (std::vector<std::optional<std::string>>{"buy vest", "+jump", "+forward",
+                                                             std::nullopt}));
 
+  // Both files damaged: one note naming each, the defaults first.
+  put(defaults, keys_file("\t\t\"KP_1\"\t\"buy vest\"\n\t\t\"UPARROW\"\t\"+forward\" x\n"));
+  auto two = read();
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(two->unread, "Part of your CS2 binds in " + defaults +
+                             " could not be read (a key without a value at line 6 column 24); "
+                             "Saydeck used the rest. " +
+                             player_note);
+
+  // A file the system cannot read at all (here a folder) still fails: nothing of it is known.
   fs::remove(testing_support::fs_path(player));
   fs::remove(testing_support::fs_path(defaults));
   fs::create_directory(testing_support::fs_path(defaults));
@@ -249,6 +360,9 @@ TEST(Cs2Binds, ReadsBothFilesOrSaysWhichFails) {
   ASSERT_FALSE(folder);
   EXPECT_TRUE(folder.error().starts_with("Couldn't read your CS2 binds in " + defaults + ": "))
       << folder.error();
+  auto unknown = now_bound({"kp_1"});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), folder.error());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "appcore/steam.hpp"
+#include "testing/damage.hpp"
 #include "testing/platform.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -35,49 +36,76 @@ std::string path_line(const std::string& path) {
   return "\"path\" \"" + escaped + "\"\n";
 }
 
-TEST(SteamVdf, LibraryFoldersFromPathEntries) {
+TEST(SteamVdf, LibraryFoldersFromPathLines) {
   struct Case {
     const char* text;
     std::vector<std::string> folders;
   };
   const Case cases[] = {
-      {"\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Program Files "
-       "(x86)\\\\Steam\"\n"
-       "\t\t\"label\"\t\t\"\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"D:\\\\SteamLibrary\"\r\n\t}\n}"
-       "\n",
-       {"C:\\Program Files (x86)\\Steam", "D:\\SteamLibrary"}},
-      {"\"PATH\" \"/a\"\n\"Path\" \"/b\"\n\"paths\" \"/c\"\n\"xpath\" \"/d\"", {"/a", "/b"}},
-      {"\"path\" \"q\\\"uote\"\n\"path\" \"c:/forward/slashes/\"",
-       {"q\"uote", "c:/forward/slashes/"}},
-      {"\"path\" { \"path\" \"/in-a-block-named-path\" }\"path\"\"/adjacent\"",
-       {"/in-a-block-named-path", "/adjacent"}},
+      // Doubled backslashes are single ones; a forward slash stays as written.
+      {"\"path\"\t\t\"D:\\\\SteamLibrary\"\n\"path\" \"c:/forward/slashes/\"",
+       {"D:\\SteamLibrary", "c:/forward/slashes/"}},
+      // The key in any ASCII case, exactly four letters.
+      {"\"PATH\" \"/a\"\n\"Path\" \"/b\"\n\"paths\" \"/c\"\n\"xpath\" \"/d\"\n\"pat\" \"/e\"\n"
+       "\"p\xC3\xA1th\" \"/f\"",
+       {"/a", "/b"}},
+      // A backslash takes whatever follows, a quote included; the closing quote is one that
+      // is not escaped.
+      {"\"path\" \"q\\\"uote\\\\\" \"/not-this\"\n\"pa\\th\" \"/escaped-key\"",
+       {"q\"uote\\", "/escaped-key"}},
+      // Only one token, a second one unclosed, a line ending right after a backslash (the
+      // carriage return before a line feed is not part of the line): nothing.
+      {"\"path\"\n\"path\" \"/open\n\"path\" \"/esc\\\r\n\"path\" \"/esc\\", {}},
+      // The structure is not read: any line of that shape counts, wherever it stands; only
+      // the first two tokens of a line count, even when the second is a "path" inside a block.
+      {"\"path\" { \"path\" \"/in-block\" }\n\"path\"\"/adjacent\" \"path\" \"/third\"\n"
+       "  \"path\" \"/top\"",
+       {"path", "/adjacent", "/top"}},
       {"", {}},
   };
   for (const Case& c : cases) {
-    const auto folders = appcore::library_folders(c.text);
-    ASSERT_TRUE(folders) << c.text << ": " << folders.error().to_string();
-    EXPECT_EQ(*folders, c.folders) << c.text;
+    EXPECT_EQ(appcore::library_folders(c.text), c.folders) << c.text;
   }
 }
 
-TEST(SteamVdf, AListTheReaderRefusesNamesNoFolders) {
-  // Each of these holds a well-formed "path" entry before its fault.
+// Damage of every kind costs at most the line it is on: the folders on whole "path" lines
+// are found.
+TEST(SteamVdf, DamagedListsKeepTheirWholePathLines) {
+  const std::string list = "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n"
+                           "\t\t\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"\n"
+                           "\t\t\"label\"\t\t\"\"\n\t\t\"apps\"\n\t\t{\n\t\t\t\"730\"\t\t\"1\"\n"
+                           "\t\t}\n\t}\n\t\"1\"\n\t{\n"
+                           "\t\t\"path\"\t\t\"D:\\\\SteamLibrary\"\n\t}\n}\n";
+  const auto with = [&list](std::string_view line, std::string_view replacement) {
+    return testing_support::damaged(list, line, replacement);
+  };
+  const std::string second = "\t\t\"path\"\t\t\"D:\\\\SteamLibrary\"\n";
+  const std::vector<std::string> both{"C:\\Program Files (x86)\\Steam", "D:\\SteamLibrary"};
+  const std::vector<std::string> first{both[0]};
   struct Case {
-    const char* text;
-    const char* fault;
+    const char* name;
+    std::string text;
+    std::vector<std::string> folders;
   };
   const Case cases[] = {
-      {"\"path\" \"/a\"\n\"path\" \"/unterminated\n\"path\" \"/b\"",
-       "line break in a string at line 2 column 22"},
-      {"\"path\" \"/a\"\n\"path\" \"/ends-in-escape\\",
-       "EOF while parsing a string at line 2 column 24"},
-      {"\"path\" \"/a\" \"path\"", "EOF while parsing a value at line 1 column 18"},
-      {"\"path\" \"/a\"\nno quotes at all", "expected a quoted string at line 2 column 1"},
+      {"whole", list, both},
+      {"cut short in the second path", list.substr(0, list.find("Library")), first},
+      {"cut short after the second path", list.substr(0, list.find(second) + second.size()), both},
+      {"a [$WIN32] condition", with("\t\"1\"\n", "\t\"1\" [$WIN32]\n"), both},
+      {"a #base line", "#base \"other.vdf\"\n" + list, both},
+      // The first quoted token of the line is the folder itself.
+      {"a bare key", with(second, "\t\tpath\t\t\"D:\\\\SteamLibrary\"\n"), first},
+      {"a line break inside the path", with(second, "\t\t\"path\"\t\t\"D:\\\\Steam\nLibrary\"\n"),
+       first},
+      {"a stray token", with("\t\"1\"\n", "\t\"1\" \"stray\"\n\"stray\"\n}\n"), both},
+      {"CRLF line ends", testing_support::with_line_ends(list, "\r\n"), both},
+      // A carriage return ends no line: the whole text is one line, whose first token is
+      // "libraryfolders".
+      {"lone CR line ends", testing_support::with_line_ends(list, "\r"), {}},
+      {"a byte order mark", "\xEF\xBB\xBF" + list, both},
   };
   for (const Case& c : cases) {
-    const auto folders = appcore::library_folders(c.text);
-    ASSERT_FALSE(folders) << c.text;
-    EXPECT_EQ(folders.error().to_string(), c.fault) << c.text;
+    EXPECT_EQ(appcore::library_folders(c.text), c.folders) << c.name;
   }
 }
 
@@ -140,9 +168,9 @@ TEST(SteamDetect, UnusableCandidatesAreSkipped) {
   write_vdf(steam, path_line(other + "\xC3"));
   EXPECT_EQ(appcore::detect_cfg_dir(std::vector{steam}), steam + CFG_TAIL);
 
-  // Nor does one the KeyValues reader refuses, even a library named before the fault.
-  write_vdf(steam, path_line(other) + "\"path\" \"unterminated\n");
-  EXPECT_EQ(appcore::detect_cfg_dir(std::vector{steam}), steam + CFG_TAIL);
+  // A damaged line costs that line only: the library named before it is found.
+  write_vdf(steam, "\"path\" \"unterminated\n" + path_line(other) + "}}}");
+  EXPECT_EQ(appcore::detect_cfg_dir(std::vector{steam}), other + CFG_TAIL);
 }
 
 TEST(SteamDetect, LinkToAnInstalledCfgFolderCounts) {

@@ -256,8 +256,9 @@ Reply add_autoexec(World& /*world*/, const json::Value& args) {
   return json::Value::string(std::string(appcore::outcome_name(*outcome)));
 }
 
-// The player's own CS2 binds that are not Saydeck's: [{"key", "command", "from"}] sorted
-// by key, or null when neither key file exists. Saydeck's binds come from the saved profile,
+// The player's own CS2 binds that are not Saydeck's: {"binds": [{"key", "command", "from"}]
+// sorted by key, or null when neither key file exists; "unread": the note for the player
+// when a key file read only in part, else null}. Saydeck's binds come from the saved profile,
 // only read here.
 Reply cs2_binds(World& world, const json::Value& args) {
   auto cfg_dir = argument(args, "cs2_binds", "cfgDir", json::decode_string);
@@ -271,23 +272,27 @@ Reply cs2_binds(World& world, const json::Value& args) {
     }
   }
   const auto roots = world.steam_roots();
-  auto binds = appcore::read_cs2_binds(*cfg_dir, roots, world.active_steam_user(), profile);
-  if (!binds) {
-    return failure(binds.error());
+  auto read = appcore::read_cs2_binds(*cfg_dir, roots, world.active_steam_user(), profile);
+  if (!read) {
+    return failure(read.error());
   }
-  if (!*binds) {
-    return json::Value();
+  json::Value binds;
+  if (read->binds) {
+    json::Array out;
+    out.reserve(read->binds->size());
+    for (const appcore::GameBind& bind : *read->binds) {
+      json::Object members;
+      members.push_back(json::member("key", text_value(bind.key)));
+      members.push_back(json::member("command", text_value(bind.command)));
+      members.push_back(json::member("from", text_value(bind.from)));
+      out.push_back(json::Value::object(std::move(members)));
+    }
+    binds = json::Value::array(std::move(out));
   }
-  json::Array out;
-  out.reserve((*binds)->size());
-  for (const appcore::GameBind& bind : **binds) {
-    json::Object members;
-    members.push_back(json::member("key", text_value(bind.key)));
-    members.push_back(json::member("command", text_value(bind.command)));
-    members.push_back(json::member("from", text_value(bind.from)));
-    out.push_back(json::Value::object(std::move(members)));
-  }
-  return json::Value::array(std::move(out));
+  json::Object reply;
+  reply.push_back(json::member("binds", std::move(binds)));
+  reply.push_back(json::member("unread", optional_text_value(read->unread)));
+  return json::Value::object(std::move(reply));
 }
 
 constexpr std::array<Command, 8> COMMANDS{{

@@ -483,7 +483,7 @@ TEST(CommandTable, EveryCommandRunsOnTheRunnerAndFileCommandsInOneTurn) {
       {"restore_binds", "{}", true,
        "error: invalid args `cfgDir` for command `restore_binds`: command restore_binds missing "
        "required key cfgDir"},
-      {"cs2_binds", R"({"cfgDir":""})", true, "null"},
+      {"cs2_binds", R"({"cfgDir":""})", true, R"({"binds":null,"unread":null})"},
       {"pick_cfg_dir", "{}", false, "null"},
       {"goof", "{}", false,
        "error: invalid args `prompt` for command `goof`: command goof missing required key "
@@ -720,8 +720,9 @@ json::Value ipc_cs2_binds(const TempDir& home, const std::string& cfg_dir,
       home, R"({"id":1,"cmd":"cs2_binds","args":{"cfgDir":)" + json_string(cfg_dir) + "}}", flags);
 }
 
-// [{"key", "command", "from"}] as JSON text.
-std::string binds_json(const std::vector<std::array<std::string, 3>>& binds) {
+// {"binds": [{"key", "command", "from"}], "unread": text or null} as JSON text.
+std::string binds_json(const std::vector<std::array<std::string, 3>>& binds,
+                       const std::optional<std::string>& unread = std::nullopt) {
   json::Array out;
   for (const auto& [key, command, from] : binds) {
     json::Object members;
@@ -730,7 +731,10 @@ std::string binds_json(const std::vector<std::array<std::string, 3>>& binds) {
     members.push_back(json::member("from", json::Value::string(from)));
     out.push_back(json::Value::object(std::move(members)));
   }
-  return json::write(json::Value::array(std::move(out)));
+  json::Object reply;
+  reply.push_back(json::member("binds", json::Value::array(std::move(out))));
+  reply.push_back(json::member("unread", unread ? json::Value::string(*unread) : json::Value()));
+  return json::write(json::Value::object(std::move(reply)));
 }
 
 TEST(IpcHarness, Cs2BindsReadsThePlayersSteamTree) {
@@ -750,15 +754,24 @@ TEST(IpcHarness, Cs2BindsReadsThePlayersSteamTree) {
                         {"uparrow", "+forward", steam.defaults},
                         {"w", "+forward", steam.defaults}}));
 
-  // Neither file: null. A key file that does not read: the text names it and the fault.
+  // Neither file: no binds. A key file cut short: what it holds, the game's defaults for the
+  // keys it lost, and the note that names the file and the fault.
   const json::Value none = ipc_cs2_binds(home, home / "data", {"--steam-root", home / "data"});
   ASSERT_NE(none.find("ok"), nullptr) << json::write(none);
-  EXPECT_TRUE(none.find("ok")->is_null());
-  write_file(steam.player, "\"config\"\n{\n\t\"bindings\"\n\t{\n\t\t\"KP_1\"\t\t\"buy m4");
-  const json::Value bad = ipc_cs2_binds(home, steam.cfg, flags);
-  ASSERT_NE(bad.find("err"), nullptr) << json::write(bad);
-  EXPECT_EQ(bad.find("err")->as_string(), "Couldn't read your CS2 binds in " + steam.player +
-                                              ": EOF while parsing a string at line 5 column 17");
+  EXPECT_EQ(json::write(*none.find("ok")), R"({"binds":null,"unread":null})");
+  write_file(steam.player, "\"config\"\n{\n\t\"bindings\"\n\t{\n\t\t\"\\\"\t\t\"toggleconsole\"\n"
+                           "\t\t\"KP_1\"\t\t\"buy m4");
+  const json::Value cut = ipc_cs2_binds(home, steam.cfg, flags);
+  ASSERT_NE(cut.find("ok"), nullptr) << json::write(cut);
+  EXPECT_EQ(json::write(*cut.find("ok")),
+            binds_json({{"\\", "toggleconsole", steam.player},
+                        {"kp_1", "buy vest", steam.defaults},
+                        {"kp_5", "buy defuser", steam.defaults},
+                        {"uparrow", "+forward", steam.defaults},
+                        {"w", "+forward", steam.defaults}},
+                       "Part of your CS2 binds in " + steam.player +
+                           " could not be read (EOF while parsing a string at line 6 column 17); "
+                           "Saydeck used the rest."));
 }
 
 } // namespace
@@ -878,23 +891,35 @@ TEST(IpcHarness, WriteRemembersTheKeysAndRestoreGivesThemBack) {
                 [](const std::string& name) { return name.rfind("taken_keys.json.bad-", 0) == 0; }),
             1);
 
-  // Refused: a folder that is not a full path, one that is not there, a key file that
-  // does not read; nothing is written for any of them.
+  // Refused: a folder that is not a full path, one that is not there, a key file the system
+  // cannot read; nothing is written for any of them.
   EXPECT_EQ(ipc_call(home, steam, "restore_binds", R"({"cfgDir":"cfg"})"),
             "error: The CS2 cfg folder must be a full path: \"cfg\"");
   EXPECT_EQ(
       ipc_call(home, steam, "restore_binds", R"({"cfgDir":)" + json_string(home / "nope") + "}"),
       "error: couldn't write the cfg files: " + os_text(testing_support::MISSING_FOLDER));
-  write_file(steam.player, "\"config\"\n{\n\t\"bindings\"\n\t{\n\t\t\"KP_1\"\t\t\"buy m4");
   const std::string third = home / "third";
-  fs::create_directories(testing_support::fs_path(third));
+  const std::string third_defaults = third + native("/user_keys_default.vcfg");
+  fs::create_directories(testing_support::fs_path(third_defaults));
   stored.settings.cfg_dir = third;
-  const std::string unreadable = "error: Couldn't read your CS2 binds in " + steam.player +
-                                 ": EOF while parsing a string at line 5 column 17";
-  EXPECT_EQ(ipc_call(home, steam, "write_cfgs", write_args(stored)), unreadable);
-  EXPECT_EQ(ipc_call(home, steam, "restore_binds", R"({"cfgDir":)" + json_string(third) + "}"),
-            unreadable);
-  EXPECT_TRUE(tree(testing_support::fs_path(third)).empty());
+  const std::string unreadable = "error: Couldn't read your CS2 binds in " + third_defaults + ": ";
+  const std::string written = ipc_call(home, steam, "write_cfgs", write_args(stored));
+  EXPECT_EQ(written.rfind(unreadable, 0), 0U) << written;
+  const std::string given_back =
+      ipc_call(home, steam, "restore_binds", R"({"cfgDir":)" + json_string(third) + "}");
+  EXPECT_EQ(given_back.rfind(unreadable, 0), 0U) << given_back;
+  EXPECT_EQ(tree(testing_support::fs_path(third)),
+            std::vector<std::string>{"user_keys_default.vcfg"});
+
+  // A key file that reads only in part: the write goes on and remembers what was read; kp_2,
+  // whose entry was lost, counts as a key the player never bound.
+  fs::remove(testing_support::fs_path(third_defaults));
+  write_file(steam.player, "\"config\"\n{\n\t\"bindings\"\n\t{\n\t\t\"F5\"\t\t\"buy awp\"\n"
+                           "\t\t\"UPARROW\"\t\t\"+jump\"\n\t\t\"KP_2\"\t\t\"buy m4");
+  ASSERT_EQ(ipc_call(home, steam, "write_cfgs", write_args(stored)).rfind('[', 0), 0U);
+  EXPECT_EQ(read_file(third + native("/quipkit_restore.cfg")),
+            std::string(HEADER) + restored("bind \"f5\" \"buy awp\"\n", "unbind \"kp_5\"\n",
+                                           "bind \"uparrow\" \"+jump\"\n"));
 }
 
 } // namespace

@@ -63,9 +63,14 @@ TEST(IpcOnWindows, Cs2BindsOfTheAccountSteamRuns) {
       home, R"({"id":1,"cmd":"cs2_binds","args":{"cfgDir":""}})", {"--data-dir", home / "data"});
   const json::Value* ok = reply.find("ok");
   ASSERT_NE(ok, nullptr) << json::write(reply);
-  ASSERT_EQ(ok->as_array().size(), 1U) << json::write(reply);
-  EXPECT_EQ(ok->as_array()[0].find("command")->as_string(), "slot7");
-  EXPECT_EQ(ok->as_array()[0].find("from")->as_string(), keys_of("7"));
+  const json::Value* binds = ok->find("binds");
+  ASSERT_NE(binds, nullptr) << json::write(reply);
+  ASSERT_EQ(binds->as_array().size(), 1U) << json::write(reply);
+  EXPECT_EQ(binds->as_array()[0].find("command")->as_string(), "slot7");
+  EXPECT_EQ(binds->as_array()[0].find("from")->as_string(), keys_of("7"));
+  const json::Value* unread = ok->find("unread");
+  ASSERT_NE(unread, nullptr) << json::write(reply);
+  EXPECT_TRUE(unread->is_null()) << json::write(reply);
 }
 
 } // namespace

@@ -4,13 +4,14 @@
 // slot would replace. The game's defaults sit in the cfg folder (user_keys_default.vcfg);
 // the player's changes over them in Steam's userdata folder of their account:
 //
-//   auto binds = read_cs2_binds(cfg_dir, platform::steam_roots(),
-//                               platform::active_steam_user(), profile);
-//   // e.g. [{"kp_1", "buy m4a1; buy ak47;", ".../730/local/cfg/cs2_user_keys_0_slot0.vcfg"}],
-//   // nothing when neither file exists, or one text for the user naming a file that does
-//   // not read: "Couldn't read your CS2 binds in {path}: {fault}"
+//   auto read = read_cs2_binds(cfg_dir, platform::steam_roots(),
+//                              platform::active_steam_user(), profile);
+//   // read->binds: e.g. [{"kp_1", "buy m4a1; buy ak47;", ".../cs2_user_keys_0_slot0.vcfg"}],
+//   // nothing when neither file exists; read->unread: the note for the player when a file
+//   // read only in part. A file the system cannot read at all gives one text for the user:
+//   // "Couldn't read your CS2 binds in {path}: {os error}"
 
-#include "bindcore/json.hpp"
+#include "appcore/keyvalues.hpp"
 #include "bindcore/profile.hpp"
 
 #include <array>
@@ -85,15 +86,23 @@ struct GameBind {
 // hand-made or carried-over file may still hold.
 [[nodiscard]] std::string cs2_key_name(std::string_view key);
 
+struct KeyFile {
+  std::vector<std::pair<std::string, std::string>> bindings;
+  // What the KeyValues reader could not read anywhere in the file: a fault outside the
+  // "bindings" block may still have cost a bind (a key or brace lost), so every one counts.
+  std::optional<keyvalues::Skipped> skipped;
+};
+
 // The "bindings" of a key file's "config" block, in file order, keys as cs2_key_name gives
 // them; every other block ("analogbindings", "convars") is left out. A file without those
-// blocks has no bindings; a text the KeyValues reader refuses gives its fault.
-[[nodiscard]] tl::expected<std::vector<std::pair<std::string, std::string>>, bindcore::json::Error>
-read_bindings(std::string_view vcfg_text);
+// blocks has no bindings. The text is read leniently (keyvalues::read): a file cut short or
+// damaged gives every bind that reads, and says what did not.
+[[nodiscard]] KeyFile read_bindings(std::string_view vcfg_text);
 
 // The account whose "MostRecent" is "1" in the text of Steam's config/loginusers.vdf, as
-// its userdata folder number; the first such account when several are. Nothing when none
-// is, the text does not read, or its id is no SteamID64 of an individual account.
+// its userdata folder number; the first such account when several are. The text is read
+// leniently, so a damaged entry costs that entry alone. Nothing when no account is marked or
+// its id is no SteamID64 of an individual account.
 [[nodiscard]] std::optional<std::uint32_t> most_recent_account(std::string_view loginusers_vdf);
 
 // The player's key file: for each Steam root in turn, the account is `active_user` when
@@ -126,12 +135,21 @@ merge_binds(const std::vector<std::pair<std::string, std::string>>& defaults,
             const std::vector<std::pair<std::string, std::string>>& player,
             std::string_view player_path, const OwnBinds& own);
 
+struct BindsRead {
+  std::optional<std::vector<GameBind>> binds; // nothing when neither file exists
+  // For the player, when a file read only in part: for each such file, "Part of your CS2
+  // binds in {path} could not be read ({Skipped::to_string()}); Saydeck used the rest."
+  std::optional<std::string> unread;
+};
+
 // All of the above: the defaults from {cfg_dir}/user_keys_default.vcfg, the player's file
-// from find_player_keys. Nothing when neither file exists (a missing one of the two counts
+// from find_player_keys. No binds when neither file exists (a missing one of the two counts
 // as empty, and so do the defaults of a cfg folder that is not a full path). A file that
-// exists but can't be read or does not read as KeyValues ends the call with
-// "Couldn't read your CS2 binds in {path}: {fault or OsError::text()}".
-[[nodiscard]] tl::expected<std::optional<std::vector<GameBind>>, std::string>
+// reads only in part gives what it holds, with the note in `unread`: a key whose entry was
+// lost counts as one the player never bound. A file that exists but that the system cannot
+// read at all (a folder, no permission) ends the call with
+// "Couldn't read your CS2 binds in {path}: {OsError::text()}": nothing of it is known.
+[[nodiscard]] tl::expected<BindsRead, std::string>
 read_cs2_binds(std::string_view cfg_dir, std::span<const std::string> steam_roots,
                std::optional<std::uint32_t> active_user,
                const std::optional<bindcore::Profile>& profile);
@@ -139,7 +157,8 @@ read_cs2_binds(std::string_view cfg_dir, std::span<const std::string> steam_root
 // What each of `keys` does in CS2 now, from the same files as read_cs2_binds: the player's
 // command for the key; where the player has none, or has one of Saydeck's own (`own`), the
 // game's default for it unless that is Saydeck's own too; nothing for a key that is unbound
-// ("<unbound>" or empty) or bound nowhere. Same failures as read_cs2_binds.
+// ("<unbound>" or empty) or bound nowhere. A file that reads in part counts for what it
+// holds, as in read_cs2_binds (whose note says what was lost); the same system errors fail.
 [[nodiscard]] tl::expected<std::vector<std::optional<std::string>>, std::string>
 now_bound(std::string_view cfg_dir, std::span<const std::string> steam_roots,
           std::optional<std::uint32_t> active_user, const OwnBinds& own,

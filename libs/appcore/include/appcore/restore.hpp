@@ -57,7 +57,7 @@ decode_taken(const bindcore::json::Value& v);
 [[nodiscard]] std::vector<std::string> keys_to_take(const std::vector<std::string>& keys);
 
 // Reads what each of `keys` does in CS2 now (see now_bound in cs2_binds.hpp), or the text
-// for a key file that does not read.
+// for a key file that cannot be read at all (one that reads in part gives what it could).
 using BindReader = std::function<tl::expected<std::vector<std::optional<std::string>>, std::string>(
     const std::vector<std::string>& keys)>;
 

@@ -7,24 +7,22 @@
 //   // e.g. "/home/ann/.local/share/Steam/steamapps/common/Counter-Strike Global
 //   //       Offensive/game/csgo/cfg", or nothing
 
-#include "bindcore/json.hpp"
-
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace appcore {
 
-// The library folders named in the text of a `libraryfolders.vdf`, in file order: the value
-// of every entry keyed "path" (any case), at any depth. The text is read as KeyValues with
-// Steam's escapes (a backslash takes the next character literally, so D:\\SteamLibrary
-// names D:\SteamLibrary); a text the reader refuses names no folders, and the fault says
-// why, as keyvalues::parse gives it: "expected a quoted string at line 1 column 1".
-[[nodiscard]] tl::expected<std::vector<std::string>, bindcore::json::Error>
-library_folders(std::string_view vdf_text);
+// The library folders named in the text of a `libraryfolders.vdf`, in file order. Read line
+// by line, not as a structure: a line (ending at a line feed, a carriage return before it
+// dropped) names a folder when its first quoted token is "path" in any ASCII case and a
+// second quoted token follows. In a token a backslash takes the next character literally, as
+// Steam writes them, so D:\\SteamLibrary names D:\SteamLibrary. Any other line names
+// nothing, so a list that is cut short or damaged still gives every folder on its whole
+// "path" lines.
+[[nodiscard]] std::vector<std::string> library_folders(std::string_view vdf_text);
 
 // The cfg folder inside a Steam library:
 // {library}/steamapps/common/Counter-Strike Global Offensive/game/csgo/cfg, joined by the
@@ -32,7 +30,7 @@ library_folders(std::string_view vdf_text);
 [[nodiscard]] std::string cfg_dir_in(std::string_view library);
 
 // For each Steam folder in turn: its libraries (from steamapps/libraryfolders.vdf, read as
-// UTF-8; anything else, or a fault, counts as no libraries), then the Steam folder itself. The
+// UTF-8; anything else counts as no libraries), then the Steam folder itself. The
 // first candidate whose cfg folder exists as a folder wins.
 [[nodiscard]] std::optional<std::string> detect_cfg_dir(std::span<const std::string> steam_roots);
 

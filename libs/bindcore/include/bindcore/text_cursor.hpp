@@ -1,7 +1,7 @@
 #pragma once
 
-// The place in a text that the project's strict readers (JSON, KeyValues) keep while they
-// read byte by byte, and their faults at it: "{fault} at line {l} column {c}" alike.
+// The place in a text that the project's strict JSON reader keeps while it reads byte by
+// byte, and its faults at it: "{fault} at line {l} column {c}".
 
 #include "bindcore/json.hpp"
 
