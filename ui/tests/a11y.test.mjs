@@ -159,7 +159,8 @@ describe("screens", () => {
         try {
           const button = document.querySelector("[data-fid='capture:0:1']");
           const hint = document.getElementById(button.getAttribute("aria-describedby"));
-          return window.axe.commons.text.accessibleTextVirtual(window.axe.utils.getNodeFromTree(hint));
+          const node = window.axe.utils.getNodeFromTree(hint);
+          return window.axe.commons.text.accessibleTextVirtual(node);
         } finally {
           window.axe.teardown();
         }

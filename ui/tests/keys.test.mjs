@@ -305,7 +305,8 @@ describe("key capture", () => {
   });
 
   test("a waiting row says how to give up, in place of its key's hint", async () => {
-    const t = await app.open({ profile: storedWith([[["kp_end", "one"], ["f2", "two"]], [], [], []]) });
+    const slots = [["kp_end", "one"], ["f2", "two"]];
+    const t = await app.open({ profile: storedWith([slots, [], [], []]) });
     try {
       const { page } = t;
       const button = captureButton(page, 0);

@@ -70,7 +70,9 @@ async function startApp(env, args) {
     await waitFor(() => fetch(`${base}/status`), 10_000, "WebKitWebDriver");
     const { sessionId } = await request("POST", "/session", {
       capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args: ["--automation", ...args] } },
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: APP, args: ["--automation", ...args] },
+        },
       },
     });
     const call = (method, path, body) => request(method, `/session/${sessionId}${path}`, body);
@@ -142,13 +144,14 @@ before(async () => {
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data") };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   app = await startApp(env, []);
-  await waitFor(() => app.read(`return document.querySelectorAll(".row").length === ${KEYS.length};`),
-                15_000, "the first screen");
+  const rowCount = () => app.read(`return document.querySelectorAll(".row").length;`);
+  await waitFor(async () => (await rowCount()) === KEYS.length, 15_000, "the first screen");
   // The page gives up a wait after 5 s of its own clock. Here the wait is held open, so that
   // no step races that clock on a slow machine; the browser tests give it up with a clock of
   // their own.
   await app.read(`const later = window.setTimeout;
-                  window.setTimeout = (run, ms, ...rest) => ms === 5000 ? 0 : later(run, ms, ...rest);`);
+                  window.setTimeout = (run, ms, ...rest) =>
+                    ms === 5000 ? 0 : later(run, ms, ...rest);`);
   // Whether a click reached the page's Write to CS2 button, which the page draws anew on
   // every render: counted where a click that the page let through arrives.
   await app.read(`window.writeClicks = 0;
