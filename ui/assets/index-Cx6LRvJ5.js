@@ -691,17 +691,17 @@ function toggleCapture(keyFid) {
   if (again) {
     return;
   }
-  const parts = captureParts(keyFid);
+  const [field, button, hint] = captureParts(keyFid);
   capture = {
     fid: keyFid,
-    shown: parts[0].value,
+    shown: field.value,
     timer: setTimeout(() => endCapture(null), CAPTURE_MS),
     modifier: null,
   };
   for (const [type, listener] of CAPTURE_LISTENERS) {
     window.addEventListener(type, listener, { capture: true, passive: false });
   }
-  paintCapture(...parts, true);
+  paintCapture(field, button, hint, true);
 }
 
 // Ends the wait. A name goes into the field as if the user had typed it, through the field's
@@ -717,9 +717,8 @@ function endCapture(name) {
   for (const [type, listener] of CAPTURE_LISTENERS) {
     window.removeEventListener(type, listener, { capture: true });
   }
-  const parts = captureParts(fid);
-  paintCapture(...parts, false);
-  const [field] = parts;
+  const [field, button, hint] = captureParts(fid);
+  paintCapture(field, button, hint, false);
   field.value = name ?? shown;
   if (name !== null) {
     field.dispatchEvent(new Event("input"));
