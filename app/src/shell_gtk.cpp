@@ -50,9 +50,9 @@ using variant_ptr = g_handle<GVariant, g_variant_unref>;
 
 // The page's function for a mouse button WebKit cannot name, called with the button's CS2
 // name as `name` (webkit_web_view_call_async_javascript_function). WebKitGTK names the first
-// three buttons only and reports any other as the main button, which a capture would take
-// for mouse1; so the shell keeps those presses from WebKit and hands over the two it can
-// name, the side buttons.
+// three buttons only and reports any other as the main button, which gives a capture up
+// instead of being taken; so the shell keeps those presses from WebKit and hands over the
+// two it can name, the side buttons.
 constexpr std::string_view MOUSE_BUTTON_FUNCTION_BODY = "window.saydeckMouseButton?.(name);";
 
 // X's side buttons: back (CS2's mouse4) and forward (mouse5).

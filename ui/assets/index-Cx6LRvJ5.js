@@ -807,14 +807,22 @@ const MODIFIER_CODES = new Set([
 // What follows a press (its release, the click or menu it makes) until the next press.
 const PRESS_REST = ["keyup", "mouseup", "click", "auxclick", "contextmenu"];
 const NEXT_PRESS = ["keydown", "mousedown", "wheel"];
+// MouseEvent.button of the main button, CS2's mouse1.
+const MAIN_BUTTON = 0;
 
 function captureButtonFid(keyFid) {
   return keyFid.replace(/^key:/, "capture:");
 }
 
+// What the capture button says it does, and the line under a waiting row. The main button
+// is never taken (it is the fire button), so a click is how a player gives up.
+const CAPTURE_TITLE = "Capture: press a key, mouse button or wheel (click to cancel)";
+const CAPTURE_HINT = "Press a key, mouse button or wheel. Click or Esc to cancel.";
+
 // Shows a row waiting for a key, or back to normal: "Press a key…" in the empty field,
-// which takes no typing meanwhile.
-function paintCapture(field, button, on) {
+// which takes no typing meanwhile, and under it how to give up, in place of the key's hint
+// (which comes back as it was). The capture button is described by that line while it waits.
+function paintCapture(field, button, hint, on) {
   field.readOnly = on;
   field.placeholder = on ? "Press a key…" : "key";
   field.classList.toggle("capturing", on);
@@ -822,6 +830,21 @@ function paintCapture(field, button, on) {
     field.value = "";
   }
   button.ariaPressed = String(on);
+  hint.classList.toggle("capturing", on);
+  hint.querySelector(".capturehint")?.remove();
+  if (on) {
+    hint.prepend(el("span", { className: "capturehint", textContent: CAPTURE_HINT }));
+    button.setAttribute("aria-describedby", hint.id);
+  } else {
+    button.removeAttribute("aria-describedby");
+  }
+}
+
+// The parts of a drawn row that show its wait, by the key field's data-fid.
+function captureParts(keyFid) {
+  const field = byFid(keyFid);
+  const hint = document.getElementById(field.getAttribute("aria-describedby"));
+  return [field, byFid(captureButtonFid(keyFid)), hint];
 }
 
 function toggleCapture(keyFid) {
@@ -830,7 +853,7 @@ function toggleCapture(keyFid) {
   if (again) {
     return;
   }
-  const field = byFid(keyFid);
+  const [field, button, hint] = captureParts(keyFid);
   capture = {
     fid: keyFid,
     shown: field.value,
@@ -840,7 +863,7 @@ function toggleCapture(keyFid) {
   for (const [type, listener] of CAPTURE_LISTENERS) {
     window.addEventListener(type, listener, { capture: true, passive: false });
   }
-  paintCapture(field, byFid(captureButtonFid(keyFid)), true);
+  paintCapture(field, button, hint, true);
 }
 
 // Ends the wait. A name goes into the field as if the user had typed it, through the field's
@@ -856,8 +879,8 @@ function endCapture(name) {
   for (const [type, listener] of CAPTURE_LISTENERS) {
     window.removeEventListener(type, listener, { capture: true });
   }
-  const field = byFid(fid);
-  paintCapture(field, byFid(captureButtonFid(fid)), false);
+  const [field, button, hint] = captureParts(fid);
+  paintCapture(field, button, hint, false);
   field.value = name ?? shown;
   if (name !== null) {
     field.dispatchEvent(new Event("input"));
@@ -891,7 +914,13 @@ function endCaptureByPress(name) {
   }
 }
 
+// Tab and Shift+Tab give up and move the focus as they always do, so a keyboard player is
+// never held in a waiting row; tab can still be typed by hand.
 function onCaptureKey(event) {
+  if (event.code === "Tab") {
+    endCapture(null);
+    return;
+  }
   stop(event);
   if (event.repeat) {
     return; // a key held down since before the wait began
@@ -917,14 +946,15 @@ function onCaptureKeyUp(event) {
   }
 }
 
-// Only the main button on the row's own capture button gives up. Any other button is taken
-// wherever the pointer is: a player presses it with the pointer still on the capture button.
-// A button without a name is ignored, never guessed: a wrong guess binds a chat line to
-// another button, and mouse1 is the fire button.
+// The main button is never taken, wherever it is pressed: it is CS2's fire button, and a chat
+// line on it (or a write with an empty message, which unbinds it) leaves the player unable
+// to shoot. It gives up instead, and that press does nothing else in the page. Any other
+// button is taken wherever the pointer is: a player presses it with the pointer still on
+// the capture button. A button without a name is ignored, never guessed: a wrong guess binds
+// a chat line to another button.
 function onCaptureButton(event) {
   stop(event);
-  const own = event.target.closest?.("button")?.dataset.fid === captureButtonFid(capture.fid);
-  if (own && event.button === 0) {
+  if (event.button === MAIN_BUTTON) {
     endCaptureByPress(null);
     return;
   }
@@ -936,10 +966,10 @@ function onCaptureButton(event) {
 
 // How the GTK shell hands over a mouse button WebKitGTK cannot name (the side buttons, which
 // reach the page as the main button): the shell keeps the press and its release from the
-// page and calls this with the button's CS2 name instead. A waiting row takes it; otherwise
-// the press does nothing.
+// page and calls this with the button's CS2 name instead. A waiting row takes it, unless it
+// names the main button; otherwise the press does nothing.
 window.saydeckMouseButton = (name) => {
-  if (capture !== null && MOUSE_KEYS.includes(name)) {
+  if (capture !== null && MOUSE_KEYS.includes(name) && name !== MOUSE_KEYS[MAIN_BUTTON]) {
     endCapture(name);
   }
 };
@@ -1410,7 +1440,7 @@ function renderKeyCell(slot, index) {
     {
       type: "button",
       className: "capture",
-      title: "Capture: press a key, mouse button or wheel",
+      title: CAPTURE_TITLE,
       ariaLabel: `Capture key for slot ${n}`,
       ariaPressed: "false",
       dataset: { fid: captureButtonFid(keyFid) },
@@ -1419,7 +1449,7 @@ function renderKeyCell(slot, index) {
     KEYBOARD_ICON.cloneNode(true),
   );
   if (capture?.fid === keyFid) {
-    paintCapture(keyField, captureButton, true);
+    paintCapture(keyField, captureButton, keyHint, true);
   }
 
   return { keyField, captureButton, keyHint, showAdvice };

@@ -159,6 +159,41 @@ describe("screens", () => {
     }
   });
 
+  // axe's full run waits on the page's timers, which stand still here so that the wait
+  // outlasts the checks; the description is computed without them.
+  test("a row waiting for a key: its capture button says how to give up", async () => {
+    const t = await app.open({
+      steam: true,
+      clock: true,
+      profile: ({ cfgDir }) =>
+        storedWith([[["kp_0", ""], ["kp_1", "gg"]], [], [], []], { cfg_dir: cfgDir }),
+      setup: (paths) => cs2Keys(paths, {}, keysFile({ KP_1: "buy m4a1; buy ak47;" })),
+    });
+    try {
+      const { page } = t;
+      // What the key does in CS2 is no part of the description while the row waits.
+      await rows(page).nth(1).locator(".cs2use").waitFor();
+      const button = rows(page).nth(1).getByRole("button", { name: "Capture key for slot 2" });
+      await button.click();
+      await page.addScriptTag({ path: AXE });
+      const description = await page.evaluate(() => {
+        window.axe.setup(document);
+        try {
+          const button = document.querySelector("[data-fid='capture:0:1']");
+          const hint = document.getElementById(button.getAttribute("aria-describedby"));
+          const node = window.axe.utils.getNodeFromTree(hint);
+          return window.axe.commons.text.accessibleTextVirtual(node);
+        } finally {
+          window.axe.teardown();
+        }
+      });
+      assert.equal(description, "Press a key, mouse button or wheel. Click or Esc to cancel.");
+      assert.equal(await button.getAttribute("aria-pressed"), "true");
+    } finally {
+      await t.close();
+    }
+  });
+
   test("the marker of binds that did not read: clean", async () => {
     const t = await app.open({
       steam: true,

@@ -39,6 +39,14 @@ async function keyRow(page, index) {
 
 const shown = (value, invalid = false) => ({ value, placeholder: "key", invalid, waiting: false });
 
+// The parts of a row's hint line the player sees.
+function shownHint(page, index) {
+  return rows(page).nth(index).locator(".keyhint").evaluate((hint) =>
+    [...hint.children].filter((part) => part.checkVisibility()).map((part) => part.textContent));
+}
+
+const CAPTURE_HINT = "Press a key, mouse button or wheel. Click or Esc to cancel.";
+
 describe("key capture", () => {
   test("a key press sets the key by its CS2 name, as typing would", async () => {
     const cases = [
@@ -101,53 +109,100 @@ describe("key capture", () => {
     }
   });
 
-  test("mouse buttons and wheel steps, which click and scroll nothing else", async () => {
-    const t = await app.open({ steam: true, profile: storedWith([TWELVE, [], [], []]) });
-    try {
-      const { page } = t;
-      const cdp = await t.context.newCDPSession(page);
-      const pressAt = async (box, button, buttons) => {
-        const at = { x: box.x + box.width / 2, y: box.y + box.height / 2, button, clickCount: 1 };
-        await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...at, buttons });
-        await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...at, buttons: 0 });
-      };
-      const write = await page.getByText("Write to CS2").boundingBox();
-      const scrolled = () => page.evaluate(() => document.scrollingElement.scrollTop);
+  // The main button is CS2's fire button: a chat line on it, or a write with an empty message
+  // (which unbinds the key), leaves the player unable to shoot. It is what a player clicks to
+  // give up, anywhere.
+  test("presses while a row waits: the main button and Tab give up, the rest is taken",
+    async () => {
+      const slots = Array.from({ length: 20 }, (_, k) => [`f${k + 1}`, k === 0 ? "" : `line ${k}`]);
+      const t = await app.open({ steam: true, profile: storedWith([slots, [], [], []]) });
+      try {
+        const { page } = t;
+        const cdp = await t.context.newCDPSession(page);
+        const press = async ({ x, y }, button, buttons) => {
+          const at = { x, y, button, clickCount: 1 };
+          await cdp.send("Input.dispatchMouseEvent", { type: "mousePressed", ...at, buttons });
+          await cdp.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...at, buttons: 0 });
+        };
+        const click = (button = "left") => ({ x, y }) => page.mouse.click(x, y, { button });
+        const key = (keys) => () => page.keyboard.press(keys);
+        const write = page.getByText("Write to CS2");
+        const goofOf = (k) => rows(page).nth(k).getByRole("button", { name: /^Goof it/ });
+        const cases = [
+          // what the player does, where (null: the pointer stays), the key the row keeps or
+          // takes (null: the one it had), where the focus goes (the row's own "capture",
+          // "key" or "text" field)
+          ["main button on its capture button", (k) => captureButton(page, k), click(), null,
+            "capture"],
+          ["main button on the title", () => page.locator("h1"), click(), null, "capture"],
+          ["main button on Write to CS2", () => write, click(), null, "capture"],
+          ["main button on page 2's tab", () => page.locator(".tab").nth(1), click(), null,
+            "capture"],
+          ["main button on the next row's message", (k) => textField(page, k + 1), click(), null,
+            "capture"],
+          ["main button on the next row's capture button", (k) => captureButton(page, k + 1),
+            click(), null, "capture"],
+          ["main button on the next row's Goof it", (k) => goofOf(k + 1), click(), null,
+            "capture"],
+          ["Tab", null, key("Tab"), null, "text"],
+          ["Shift+Tab", null, key("Shift+Tab"), null, "key"],
+          ["Escape", null, key("Escape"), null, "capture"],
+          ["back button on Write to CS2", () => write, (at) => press(at, "back", 8), "mouse4",
+            "capture"],
+          ["forward button on Write to CS2", () => write, (at) => press(at, "forward", 16),
+            "mouse5", "capture"],
+          ["secondary button on Write to CS2", () => write, click("right"), "mouse2", "capture"],
+          ["middle button on page 2's tab", () => page.locator(".tab").nth(1), click("middle"),
+            "mouse3", "capture"],
+          ["wheel up", null, () => page.mouse.wheel(0, -120), "mwheelup", "capture"],
+          ["wheel down", null, () => page.mouse.wheel(0, 120), "mwheeldown", "capture"],
+          ["a letter", null, key("KeyG"), "g", "capture"],
+        ];
+        const scrolled = () => page.evaluate(() => document.scrollingElement.scrollTop);
+        const focused = () => page.evaluate(() => document.activeElement.dataset.fid);
+        for (const [k, [what, where, act, name, focus]] of cases.entries()) {
+          await captureButton(page, k).click();
+          let at = null;
+          if (where !== null) {
+            const target = where(k);
+            await target.scrollIntoViewIfNeeded();
+            const box = await target.boundingBox();
+            at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+          }
+          assert.equal((await keyRow(page, k)).waiting, true, what);
+          const before = await scrolled();
+          await act(at);
+          assert.deepEqual(await keyRow(page, k), shown(name ?? slots[k][0]), what);
+          assert.equal(await focused(), `${focus}:0:${k}`, what);
+          assert.equal(await page.locator("button.capture[aria-pressed=true]").count(), 0, what);
+          await settle();
+          assert.equal(await scrolled(), before, `${what}: the page did not scroll`);
+        }
+        // Nothing under the pointer was pressed: no write, no other page, no joke panel, no
+        // message changed.
+        assert.equal(t.ipc.of("write_cfgs").length, 0);
+        assert.equal(await page.locator(".tab.active").textContent(), "↑ Page 1");
+        assert.equal(await page.locator(".goof").count(), 0);
+        for (const [k, [, text]] of slots.entries()) {
+          assert.equal(await textField(page, k).inputValue(), text);
+        }
+        await flush(page);
+        const saved = (await t.savedProfile()).profile.pages[0].slots.map((slot) => slot.key);
+        assert.deepEqual(saved, slots.map(([key], k) => cases[k]?.[3] ?? key));
 
-      const cases = [
-        // what the user does, the name it gives
-        ["back button", () => pressAt(write, "back", 8), "mouse4"],
-        ["forward button", () => pressAt(write, "forward", 16), "mouse5"],
-        ["main button on Write to CS2", () => page.mouse.click(write.x + 5, write.y + 5), "mouse1"],
-        ["secondary button", () => page.mouse.click(write.x + 5, write.y + 5, { button: "right" }),
-          "mouse2"],
-        ["middle button", () => page.mouse.click(write.x + 5, write.y + 5, { button: "middle" }),
-          "mouse3"],
-        ["wheel up", () => page.mouse.wheel(0, -120), "mwheelup"],
-        ["wheel down", () => page.mouse.wheel(0, 120), "mwheeldown"],
-      ];
-      for (const [k, [what, act, name]] of cases.entries()) {
-        await captureButton(page, k).click();
-        const before = await scrolled();
-        await act();
-        assert.deepEqual(await keyRow(page, k), shown(name), what);
-        await settle();
-        assert.equal(await scrolled(), before, `${what}: the page did not scroll`);
+        // Once the capture is over, the next click is an ordinary click again; mouse2 aims in
+        // the game, so the write asks first.
+        await write.click();
+        await page.getByRole("button", { name: "Write anyway" }).click();
+        await page.locator(".status.ok").waitFor();
+        const page1 = await readFile(path.join(t.cfgDir, "quipkit_page1.cfg"), "utf8");
+        assert.doesNotMatch(page1, /mouse1/);
+        assert.match(page1, /bind "mouse4" "say line 10"\n/);
+        assert.match(page1, /bind "mwheeldown" "say line 15"\n/);
+      } finally {
+        await t.close();
       }
-      assert.equal(t.ipc.of("write_cfgs").length, 0, "the click on Write to CS2 was taken");
-
-      // Once the capture is over, the next click is an ordinary click again; mouse2 aims in
-      // the game, so the write asks first.
-      await page.getByText("Write to CS2").click();
-      await page.getByRole("button", { name: "Write anyway" }).click();
-      await page.locator(".status.ok").waitFor();
-      const page1 = await readFile(path.join(t.cfgDir, "quipkit_page1.cfg"), "utf8");
-      assert.match(page1, /bind "mouse4" "say line 0"\n/);
-      assert.match(page1, /bind "mwheeldown" "say line 6"\n/);
-    } finally {
-      await t.close();
-    }
-  });
+    });
 
   // A player presses the button to capture with the pointer still on the capture button.
   test("on the capture button any button but the main one is taken", async () => {
@@ -199,6 +254,7 @@ describe("key capture", () => {
       await press(3, 5);
       await handOver("mouse9");
       await handOver("kp_1");
+      await handOver("mouse1"); // the main button is never taken, whoever names it
       assert.equal((await keyRow(page, 0)).waiting, true, "still waiting for a key");
       await handOver("mouse4");
       assert.deepEqual(await keyRow(page, 0), shown("mouse4"));
@@ -242,8 +298,42 @@ describe("key capture", () => {
       assert.deepEqual(await keyRow(page, 2), {
         value: "", placeholder: "Press a key…", invalid: false, waiting: true,
       });
+      assert.deepEqual(await shownHint(page, 2), [CAPTURE_HINT]);
       await page.keyboard.press("KeyW");
       assert.deepEqual(await keyRow(page, 2), shown("w"));
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("a waiting row says how to give up, in place of its key's hint", async () => {
+    const slots = [["kp_end", "one"], ["f2", "two"]];
+    const t = await app.open({ profile: storedWith([slots, [], [], []]) });
+    try {
+      const { page } = t;
+      const button = captureButton(page, 0);
+      assert.equal(await button.getAttribute("title"),
+        "Capture: press a key, mouse button or wheel (click to cancel)");
+      const oldName = ["CS2 calls this key kp_1", "Use kp_1"];
+      assert.deepEqual(await shownHint(page, 0), oldName);
+
+      await button.click();
+      assert.deepEqual(await shownHint(page, 0), [CAPTURE_HINT]);
+      const hintId = await rows(page).nth(0).locator(".keyhint").getAttribute("id");
+      assert.equal(await button.getAttribute("aria-describedby"), hintId);
+      await page.keyboard.press("Escape");
+      assert.deepEqual(await shownHint(page, 0), oldName);
+      assert.equal(await button.getAttribute("aria-describedby"), null);
+
+      // A key taken updates the hint; a row whose key had none is hidden again after.
+      await button.click();
+      await page.keyboard.press("Numpad1");
+      assert.deepEqual(await shownHint(page, 0), []);
+      await captureButton(page, 1).click();
+      assert.deepEqual(await shownHint(page, 1), [CAPTURE_HINT]);
+      await page.locator("h1").click();
+      assert.deepEqual(await keyRow(page, 1), shown("f2"));
+      assert.equal(await rows(page).nth(1).locator(".keyhint").isVisible(), false);
     } finally {
       await t.close();
     }

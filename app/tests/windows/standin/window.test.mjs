@@ -124,6 +124,68 @@ test("the mouse's side buttons are captured as mouse4 and mouse5", async () => {
   app.assertNoBreaks();
 });
 
+// The main button is CS2's fire button: it gives up a capture wherever it is pressed, and
+// that click presses nothing. Tab and Shift+Tab give up and move the focus.
+test("a click anywhere or Tab gives up a capture; no button is pressed", async () => {
+  app = await startApp();
+  const { page } = app;
+  const key = await keyField(page, 1).elementHandle();
+  const kept = await key.evaluate((el) => el.value);
+  // The page gives up a wait after 5 s of its own clock; held open here, so that no step
+  // races that clock on a slow machine. Whether a click reached the page's Write to CS2
+  // button or a tab is counted where a click that the page let through arrives.
+  await page.evaluate(() => {
+    const later = window.setTimeout;
+    window.setTimeout = (run, ms, ...rest) => (ms === 5000 ? 0 : later(run, ms, ...rest));
+    window.pressed = [];
+    document.addEventListener("click", (event) => {
+      const fid = event.target.closest?.("[data-fid]")?.dataset.fid;
+      if (fid === "write" || fid?.startsWith("tab:")) window.pressed.push(fid);
+    });
+  });
+  const waits = async () => {
+    await app.click(captureButton(page, 1));
+    await page.waitForFunction((el) => el.placeholder === "Press a key…", key);
+  };
+  const ended = () => page.waitForFunction(
+    ([el, want]) => el.placeholder === "key" && el.value === want, [key, kept],
+    { timeout: 10000 });
+  const focusOn = (handle) => page.waitForFunction((el) => document.activeElement === el,
+                                                   handle, { timeout: 10000 });
+
+  for (const target of [page.getByText("Write to CS2"), page.locator(".tab").nth(1),
+                        page.locator("h1")]) {
+    await waits();
+    await app.click(target);
+    await ended();
+  }
+  await waits();
+  await xdotool("key", "Tab");
+  await ended();
+  await focusOn(await textField(page, 1).elementHandle());
+  await waits();
+  await xdotool("key", "shift+Tab");
+  await ended();
+  await focusOn(key);
+  assert.deepEqual(await page.evaluate(() => window.pressed), []);
+  assert.equal(await page.locator(".tab.active").textContent(), "↑ Page 1");
+
+  // The secondary button is still taken, and the save that follows holds no mouse1.
+  await app.click(captureButton(page, 2));
+  await page.waitForFunction((el) => el.placeholder === "Press a key…",
+                             await keyField(page, 2).elementHandle());
+  await xdotool("click", "3");
+  await page.waitForFunction((el) => el.value === "mouse2",
+                             await keyField(page, 2).elementHandle(), { timeout: 10000 });
+  assert.equal(await app.closeWindow(), 0);
+  const saved = await readProfile();
+  assert.deepEqual(saved.profile.pages[0].slots.slice(1, 3).map((slot) => slot.key),
+                   [kept, "mouse2"]);
+  assert.doesNotMatch(JSON.stringify(saved), /mouse1/);
+  assert.equal(app.calls().filter((call) => call.cmd === "write_cfgs").length, 0);
+  app.assertNoBreaks();
+});
+
 test("a reply for the page before a reload never reaches the reloaded page", async () => {
   // The joke line is held by the server for three seconds, then refused.
   const held = await goofUrl(`gather/2/reload-${Date.now()}`);
