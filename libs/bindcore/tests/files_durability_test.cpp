@@ -94,49 +94,44 @@ void expect_durable(const std::vector<DiskCall>& calls, const std::vector<Target
   }
 }
 
+// The calls of one write_atomic of `bytes` to `path`.
+std::vector<DiskCall> calls_of_write(const std::string& path, const std::string& bytes) {
+  const DiskCalls disk;
+  EXPECT_TRUE(bindcore::write_atomic(path, bytes)) << path;
+  return disk.taken();
+}
+
 TEST(WriteAtomic, FlushesTheBytesBeforeTheRenameAndTheRenameAfterIt) {
-  struct Case {
-    const char* name;
-    const char* old_content; // nullptr: no file yet
-    bool through_link;       // cfg/a.cfg is a link to synced/a.cfg
-  };
-  const Case cases[] = {
-      {"a new file", nullptr, false},
-      {"a file replaced", "old bytes", false},
-      {"a file replaced through a link", "old bytes", true},
-  };
   const std::string bytes(5000, 'n');
-  std::string no_links; // why this system made no link, if it made none
-  for (const Case& c : cases) {
+  for (const bool replacing : {false, true}) {
     const TempDir dir;
-    fs::create_directory(dir.path() / "cfg");
-    fs::create_directory(dir.path() / "synced");
-    // Through a link, the file replaced is the one it names, in that file's own folder.
-    const fs::path target = dir.path() / (c.through_link ? "synced" : "cfg") / "a.cfg";
-    if (c.old_content != nullptr) {
-      testing_support::write_file(target, c.old_content);
+    if (replacing) {
+      testing_support::write_file(dir.path() / "a.cfg", "old bytes");
     }
-    if (c.through_link) {
-      std::error_code error;
-      fs::create_symlink(fs_path(testing_support::native("../synced/a.cfg")),
-                         dir.path() / "cfg/a.cfg", error);
-      if (error) {
-        no_links = error.message();
-        continue;
-      }
-    }
-    std::vector<DiskCall> calls;
-    {
-      const DiskCalls disk;
-      ASSERT_TRUE(bindcore::write_atomic(dir / "cfg/a.cfg", bytes)) << c.name;
-      calls = disk.taken();
-    }
-    expect_durable(calls, {{target, bytes.size()}}, c.name);
-    EXPECT_EQ(testing_support::read_file(target), bytes) << c.name;
+    const char* label = replacing ? "a file replaced" : "a new file";
+    expect_durable(calls_of_write(dir / "a.cfg", bytes), {{dir.path() / "a.cfg", bytes.size()}},
+                   label);
+    EXPECT_EQ(testing_support::read_file(dir.path() / "a.cfg"), bytes) << label;
   }
-  if (!no_links.empty()) {
-    GTEST_SKIP() << "the case through a link: this system makes no file links here: " << no_links;
+}
+
+// Through a link, the file replaced is the one it names, in that file's own folder: that is
+// the folder whose rename must be made durable.
+TEST(WriteAtomic, FlushesTheFolderOfTheFileALinkNames) {
+  const TempDir dir;
+  fs::create_directory(dir.path() / "cfg");
+  fs::create_directory(dir.path() / "synced");
+  testing_support::write_file(dir.path() / "synced/a.cfg", "old bytes");
+  std::error_code error;
+  fs::create_symlink(fs_path(testing_support::native("../synced/a.cfg")), dir.path() / "cfg/a.cfg",
+                     error);
+  if (error) {
+    GTEST_SKIP() << "this system makes no file links here: " << error.message();
   }
+  const std::string bytes(5000, 'n');
+  expect_durable(calls_of_write(dir / "cfg/a.cfg", bytes),
+                 {{dir.path() / "synced/a.cfg", bytes.size()}}, "through a link");
+  EXPECT_EQ(testing_support::read_file(dir.path() / "synced/a.cfg"), bytes);
 }
 
 // A set written whole before any file of it is replaced (the cfg files): every file's bytes
