@@ -97,7 +97,7 @@ describe("the player's CS2 binds", () => {
       steam: true,
       profile: ({ cfgDir }) =>
         storedWith(
-          [[["uparrow", "gg"], ["kp_1", "hi"], ["kp_2", ""]], [["rightarrow", "x"]], [], []],
+          [[["uparrow", "gg"], ["kp_1", "hi"], ["kp_2", "hey"]], [["rightarrow", "x"]], [], []],
           { cfg_dir: cfgDir },
         ),
       setup: (paths) =>
