@@ -93,6 +93,46 @@ describe("the player's CS2 binds", () => {
     }
   });
 
+  test("a page-switch key in a slot is marked, not described by the player's bind", async () => {
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) =>
+        storedWith(
+          [[["uparrow", "gg"], ["kp_1", "hi"], ["kp_2", "hey"]], [["rightarrow", "x"]], [], []],
+          { cfg_dir: cfgDir },
+        ),
+      setup: (paths) =>
+        cs2Keys(paths, { UPARROW: "+forward", DOWNARROW: "+back", KP_1: "buy vest" },
+          keysFile({ RIGHTARROW: "+right" })),
+    });
+    try {
+      const { page } = t;
+      // The binds were read: the page arrows' uses stand above the tabs, kp_1's row says what
+      // it does, and a write replaces that one key alone.
+      await hint(page, 1).getByText("In CS2 this key does: buy vest").waitFor();
+      assert.equal(await page.locator(".arrowbinds").textContent(),
+        "The page arrows replace your CS2 binds: uparrow (+forward), downarrow (+back), " +
+        "rightarrow (+right)");
+      const onlyKp1 = "A write replaces your CS2 bind of 1 key: kp_1.";
+      assert.equal(await status(page).textContent(), onlyKp1);
+
+      // [the hint under the key, whether the field is marked]
+      const row = async (index) => [
+        await hint(page, index).textContent(),
+        await keyField(page, index).getAttribute("aria-invalid"),
+      ];
+      assert.deepEqual(await row(0), ["", "true"], "uparrow as loaded");
+      await keyField(page, 2).fill("DownArrow");
+      assert.deepEqual(await row(2), ["", "true"], "downarrow as typed");
+      assert.equal(await status(page).textContent(), onlyKp1);
+      await page.getByRole("tab", { name: "↓ Page 2" }).click();
+      assert.deepEqual(await row(0), ["", "true"], "rightarrow on page 2");
+      assert.deepEqual(t.errors, []);
+    } finally {
+      await t.close();
+    }
+  });
+
   test("a folder change reads them again", async () => {
     const other = await mkdtemp(path.join(tmpdir(), "saydeck-cfg-"));
     await writeFile(path.join(other, "user_keys_default.vcfg"), keysFile({ KP_5: "buy defuser" }));

@@ -67,10 +67,14 @@ describe("key field", () => {
 describe("message field", () => {
   test("counts code points against 120 and previews the written form", async () => {
     const x120 = "x".repeat(120);
+    // Each emoji is one code point and two UTF-16 units: the limit counts code points.
+    const fire120 = "🔥".repeat(120);
     const cases = [
       // typed, counter, full, preview
       [x120, "120/120", false, ""],
       [`${x120}y`, "121/120", true, `Writes as: ${x120}`],
+      [fire120, "120/120", false, ""],
+      [`${fire120}🔥`, "121/120", true, `Writes as: ${fire120}`],
       ["gg 🔥", "4/120", false, ""],
       ["  hi  ", "6/120", false, ""],
       ['say "hi" now', "12/120", false, "Writes as: say 'hi' now"],
@@ -123,6 +127,7 @@ describe("message field", () => {
       "  \"  `x y`  \"  ",
       "'a' b 'c'",
       `${wrapped}zzz`, // cut to 120, the cut leaves it wrapped
+      "🎉".repeat(121), // cut to 120 emoji, not to 120 UTF-16 units
       "'🎉 gg 🎉'",
       "gg 🔥",
       "  spaced  out  ",

@@ -171,6 +171,9 @@ Reply write_cfgs(World& world, const json::Value& args) {
   bindcore::KeyCommands before;
   auto keys = bindcore::validate(stored->profile);
   if (keys && bindcore::check_cfg_dir(cfg_dir) && bindcore::is_dir(cfg_dir)) {
+    // A write cut short by a crash leaves its temporary files here (this one's, the
+    // autoexec's), and nothing else would ever clear them from the game's folder.
+    bindcore::remove_stale_temps(cfg_dir);
     auto taken = remember_taken(world, cfg_dir, bindcore::spoken_keys(stored->profile, *keys),
                                 stored->profile);
     if (!taken) {

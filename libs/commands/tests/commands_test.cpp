@@ -264,6 +264,38 @@ TEST_F(Commands, WriteCfgsSavesFirstThenWrites) {
             "bind \"kp_5\" \"say gg\"\n");
 }
 
+// A write cut short by a crash or a power cut leaves its temporary files in the game's cfg
+// folder, where nothing else would ever take them away: the next write clears those whose
+// process is gone, and only those.
+TEST_F(Commands, WriteCfgsClearsTemporaryFilesOfEndedWrites) {
+  const std::string cfg = home / "cfg";
+  fs::create_directory(cfg);
+  // 4194305 is no process's id: above Linux's largest, and odd, which no Windows id is.
+  const std::vector<std::string> ended{
+      "quipkit_page2.cfg.4194305-0123456789abcdef.tmp",
+      "autoexec.cfg.4194305-fedcba9876543210.tmp",
+  };
+  const std::vector<std::string> kept{
+      "quipkit.cfg." + std::to_string(testing_support::process_id()) + "-0123456789abcdef.tmp",
+      "config.cfg",
+      "notes.4194305.tmp",
+  };
+  for (const auto& name : ended) {
+    write_file(testing_support::fs_path(cfg) / name, "bind \"kp_5\" \"say g");
+  }
+  for (const auto& name : kept) {
+    write_file(testing_support::fs_path(cfg) / name, "x");
+  }
+  ASSERT_EQ(call("write_cfgs", stored_with(json_string(cfg))).front(), '[');
+  const std::vector<std::string> left = tree(cfg);
+  for (const auto& name : ended) {
+    EXPECT_EQ(std::count(left.begin(), left.end(), name), 0) << name;
+  }
+  for (const auto& name : kept) {
+    EXPECT_EQ(std::count(left.begin(), left.end(), name), 1) << name;
+  }
+}
+
 TEST_F(Commands, AddAutoexecAnswersWithTheOutcomeName) {
   const std::string cfg = home / "cfg";
   fs::create_directory(cfg);
