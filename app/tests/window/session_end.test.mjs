@@ -92,9 +92,7 @@ async function startSession() {
 async function typeInto(app, text) {
   const found = await app.call("POST", "/element", { using: "css selector", value: FIRST_TEXT });
   await app.call("POST", `/element/${found["element-6066-11e4-a52e-4f735466cecf"]}/click`, {});
-  const { stdout } = await run("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Saydeck$"],
-                               { timeout: 15_000 });
-  const window = stdout.trim().split("\n")[0];
+  const { window } = await app.window();
   await run("xdotool", ["windowfocus", "--sync", window, "type", "--delay", "20", text],
             { timeout: 15_000 });
   await app.run(`const field = document.querySelector(${JSON.stringify(FIRST_TEXT)});

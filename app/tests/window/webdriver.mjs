@@ -1,11 +1,55 @@
 // A small WebDriver client for driving the real app through WebKitWebDriver. Every request has
 // its own time limit: a session that cannot start would otherwise hang the test run.
+//
+// Window tests may share one X display (node --test runs their files side by side), so a
+// window is always found through the process that shows it, never by its title alone: a title
+// search answers with whichever app's window it meets first.
 
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
+import { promisify } from "node:util";
 
 const REQUEST_LIMIT_MS = 30_000;
+const WINDOW_LIMIT_MS = 15_000;
+const run = promisify(execFile);
+
+// The processes started under `pid`, at any depth, each as { pid, name } (the kernel's short
+// name: at most 15 characters, so WebKitWebProcess is "WebKitWebProces").
+export function processesUnder(pid) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      // "pid (name) state ppid ...", where the name may hold spaces and parentheses.
+      const close = stat.lastIndexOf(")");
+      const ppid = Number(stat.slice(close + 2).split(" ")[1]);
+      parents.set(Number(entry), { ppid, name: stat.slice(stat.indexOf("(") + 1, close) });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const under = [];
+  const visit = (parent) => {
+    for (const [child, { ppid, name }] of parents) {
+      if (ppid === parent) {
+        under.push({ pid: child, name });
+        visit(child);
+      }
+    }
+  };
+  visit(pid);
+  return under;
+}
+
+// The visible windows of process `pid` whose title matches `name` (a regular expression).
+export async function windowsOf(pid, name) {
+  const found = await run("xdotool", ["search", "--all", "--onlyvisible", "--pid", String(pid),
+                                      "--name", name]).catch(() => ({ stdout: "" }));
+  return found.stdout.split("\n").filter(Boolean);
+}
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -98,6 +142,17 @@ export async function startApp({ binary, env, args = [] }) {
       }
     },
     driver,
+    // The app's visible window titled `name` (a regular expression; by default the main
+    // window's title), once it shows, and the app's process that shows it. The app is the
+    // driver's child, or further down when the driver starts it through a script.
+    window: (name = "^Saydeck$") =>
+      waitFor(async () => {
+        for (const { pid } of processesUnder(driver.pid)) {
+          const [window] = await windowsOf(pid, name);
+          if (window) return { window, pid };
+        }
+        return null;
+      }, WINDOW_LIMIT_MS, `the app's window ${name}`),
   };
 }
 
