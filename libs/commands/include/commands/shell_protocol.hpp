@@ -43,8 +43,14 @@ inline constexpr std::string_view SELF_TEST_PREFIX = "saydeck:self-test:";
 // moments before, still waiting out the page's save delay, ended with the process.
 inline constexpr std::string_view PAGE_RELOADED_NOTICE =
     "The page stopped unexpectedly and was reloaded. Check your last change.";
-// The body of a function of one argument, `text`, that has the page show a notice.
-inline constexpr std::string_view NOTICE_FUNCTION_BODY = "window.saydeckNotice?.(text);";
+// The body of an async function of one argument, `text`, that has the page show a notice.
+// The host's call may reach the page before the page's script has run (a call made at
+// WebKitGTK's load-finished has been seen to run while the document was still interactive),
+// so it waits for the document's load, by which the page's script has run.
+inline constexpr std::string_view NOTICE_FUNCTION_BODY =
+    "if (document.readyState !== 'complete') {"
+    " await new Promise((loaded) => window.addEventListener('load', loaded, { once: true })); }"
+    " window.saydeckNotice?.(text);";
 
 // The flush for a host that cannot await a promise: the page calls `post` (the expression
 // of a function that sends a string to the host, e.g. "window.chrome.webview.postMessage")
@@ -57,8 +63,8 @@ inline constexpr std::string_view NOTICE_FUNCTION_BODY = "window.saydeckNotice?.
 // The notice for a host that can only run a script: `text_json` is the notice as a JSON
 // string.
 [[nodiscard]] inline std::string notice_script(std::string_view text_json) {
-  return "((text) => { " + std::string(NOTICE_FUNCTION_BODY) + " })(" + std::string(text_json) +
-         ");";
+  return "(async (text) => { " + std::string(NOTICE_FUNCTION_BODY) + " })(" +
+         std::string(text_json) + ");";
 }
 
 // The self-test's script: waits for the first screen (drawn once load_state has answered),
