@@ -4,13 +4,13 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import {
-  existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync,
+  mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { startApp, waitFor, windowsOf } from "./webdriver.mjs";
+import { noteExitStatus, startApp, waitFor, windowsOf } from "./webdriver.mjs";
 
 const APP = process.env.SAYDECK_APP;
 const SHOTS = process.env.SAYDECK_SHOTS ?? tmpdir();
@@ -326,11 +326,8 @@ describe("closing", () => {
   test("a signal right after typing keeps the edit, and the app ends with status 0", async () => {
     for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
       const home = freshHome();
-      // The driver starts the app through this, which notes how it ended.
-      const status = join(home.home, "status");
-      const wrapper = join(home.home, "saydeck.sh");
-      writeFileSync(wrapper, `#!/bin/sh\n"${APP}" "$@"\necho $? > "${status}"\n`, { mode: 0o755 });
-      const app = await startAt(home, wrapper);
+      const exit = noteExitStatus(home.home, APP);
+      const app = await startAt(home, exit.binary);
       try {
         const text = `typed before ${signal}`;
         await typeInto(app, FIRST_TEXT, text);
@@ -343,8 +340,8 @@ describe("closing", () => {
         assert.doesNotMatch(savedText(home), new RegExp(text), signal);
         const { pid } = await app.window();
         process.kill(pid, signal);
-        await waitFor(() => existsSync(status), 10_000, `the app to end on ${signal}`);
-        assert.equal(readFileSync(status, "utf8").trim(), "0", signal);
+        await waitFor(() => exit.ended() !== null, 10_000, `the app to end on ${signal}`);
+        assert.equal(exit.ended(), "0", signal);
         const saved = JSON.parse(savedText(home));
         assert.equal(saved.profile.pages[0].slots[0].text, text, signal);
       } finally {

@@ -6,8 +6,9 @@
 // search answers with whichever app's window it meets first.
 
 import { execFile, spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
 
@@ -226,6 +227,21 @@ export async function attachToApp({ binary, env, args = [] }) {
     },
   };
   return app;
+}
+
+// A script in `folder` that runs `binary` with its arguments and then notes how it ended, for
+// a test that must see the app's exit status while the driver starts the app. `ended()` is
+// that status once the app has ended, and null before. The note is written beside its place
+// and renamed there, so it is never seen half written.
+export function noteExitStatus(folder, binary) {
+  const status = join(folder, "status");
+  const script = join(folder, "saydeck.sh");
+  writeFileSync(script, `#!/bin/sh\n"${binary}" "$@"\necho $? > "${status}.new"\n` +
+                        `mv "${status}.new" "${status}"\n`, { mode: 0o755 });
+  return {
+    binary: script,
+    ended: () => (existsSync(status) ? readFileSync(status, "utf8").trim() : null),
+  };
 }
 
 // Waits until `check` returns a truthy value, or fails after `limitMs`.
