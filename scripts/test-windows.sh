@@ -21,7 +21,7 @@ echo "== windows tests (Wine)"
 # program and serves every window after it, so all of them must see the same display. A
 # 1080p screen, the players' most common one, on which the first window at 150 % must shrink.
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$self" --tests-only
+  exec scripts/with-xvfb --screen 1920x1080x24 -- "$self" --tests-only
 fi
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/saydeck-wine.XXXXXX)

@@ -14,12 +14,16 @@
 // close the window as its close button does, with the page's waiting save sent first; and
 // when a session manager ends the session, the page sends its waiting save while the session
 // waits for it.
+//
+// When the page's own process ends (a crash, the system's memory limit), the window stays:
+// the page is loaded again and says so (shell_protocol.hpp, the notice).
 
 #include "appcore/platform.hpp"
 #include "commands/assets.hpp"
 #include "commands/bridge.hpp"
 #include "commands/closing.hpp"
 #include "commands/desktop_world.hpp"
+#include "commands/shell_protocol.hpp"
 #include "commands/worker_pool.hpp"
 #include "saydeck/glib_handle.hpp"
 #include "saydeck/shell.hpp"
@@ -33,6 +37,8 @@
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <webkit2/webkit2.h>
 
 namespace saydeck {
@@ -213,6 +219,8 @@ public:
     g_signal_connect(m_view.get(), "button-press-event", G_CALLBACK(&Shell::on_button), this);
     g_signal_connect(m_view.get(), "button-release-event", G_CALLBACK(&Shell::on_button), this);
     g_signal_connect(m_view.get(), "close", G_CALLBACK(&Shell::on_view_close), this);
+    g_signal_connect(m_view.get(), "web-process-terminated",
+                     G_CALLBACK(&Shell::on_web_process_terminated), this);
 
     m_window = g_object_keep(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* window = GTK_WINDOW(m_window.get());
@@ -249,19 +257,7 @@ public:
   Shell& operator=(const Shell&) = delete;
 
   void show() {
-    // The start page goes with the navigation itself, under its own address: asked for
-    // through the scheme, it would wait for this thread, which is busy drawing the new window
-    // just then (about 35 ms of the first screen). Its stylesheet, script and reloads still
-    // come through the scheme.
-    const std::string url = start_url(HOST);
-    const Response page = serve_url(HOST, url);
-    if (page.status == 200) {
-      const bytes_ptr bytes(g_bytes_new(page.body.data(), page.body.size()));
-      webkit_web_view_load_bytes(m_view.get(), bytes.get(), std::string(page.mime).c_str(), "UTF-8",
-                                 url.c_str());
-    } else {
-      webkit_web_view_load_uri(m_view.get(), url.c_str()); // shows what is wrong with it
-    }
+    load_start_page();
     gtk_widget_show_all(m_window.get());
     present();
     startup_mark("window shown");
@@ -292,6 +288,34 @@ public:
   }
 
 private:
+  // The start page goes with the navigation itself, under its own address: asked for through
+  // the scheme, it would wait for this thread, which is busy drawing the new window just then
+  // (about 35 ms of the first screen). Its stylesheet, script and reloads still come through
+  // the scheme.
+  void load_start_page() {
+    const std::string url = start_url(HOST);
+    const Response page = serve_url(HOST, url);
+    if (page.status == 200) {
+      const bytes_ptr bytes(g_bytes_new(page.body.data(), page.body.size()));
+      webkit_web_view_load_bytes(m_view.get(), bytes.get(), std::string(page.mime).c_str(), "UTF-8",
+                                 url.c_str());
+    } else {
+      webkit_web_view_load_uri(m_view.get(), url.c_str()); // shows what is wrong with it
+    }
+  }
+
+  // Calls `body`, the body of a page function of one string argument named `name`, with
+  // `value`; the page's answer is not awaited.
+  void call_page(std::string_view body, const char* name, std::string_view value) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, name, "s", std::string(value).c_str());
+    const variant_ptr named(g_variant_ref_sink(g_variant_dict_end(&arguments)));
+    webkit_web_view_call_async_javascript_function(m_view.get(), std::string(body).c_str(), -1,
+                                                   named.get(), nullptr, nullptr, m_cancel.get(),
+                                                   nullptr, nullptr);
+  }
+
   // ---- the bridge -----------------------------------------------------------------------
 
   // A call from the page. Its reply goes back through WebKit's reply handle on the UI
@@ -354,9 +378,32 @@ private:
                                                "load finished"};
     startup_mark(names.at(static_cast<std::size_t>(event)));
 #endif
+    auto* self = static_cast<Shell*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
-      static_cast<Shell*>(data)->m_pages->advance();
+      self->m_pages->advance();
+    } else if (event == WEBKIT_LOAD_FINISHED && std::exchange(self->m_tell_reloaded, false)) {
+      self->call_page(NOTICE_FUNCTION_BODY, "text", PAGE_RELOADED_NOTICE);
     }
+  }
+
+  // The page's process has ended, and with it the page and a save still waiting out its
+  // delay; a save it had sent is written all the same, before any later command. The page is
+  // loaded again: it reads the saved binds as it does at a start, and once it has loaded it
+  // tells the player to check the last change. While the window closes there is nothing to
+  // bring back: the flush has failed with the process, and the window goes.
+  static void on_web_process_terminated(WebKitWebView* /*view*/,
+                                        WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (self->m_flush.closing() || self->m_destroyed) {
+      return;
+    }
+    std::fprintf(stderr, "%s: the page's process ended (%s); loading the page again\n",
+                 std::string(APP_NAME).c_str(),
+                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                 : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "crashed"
+                                                                    : "ended by the app");
+    self->m_tell_reloaded = true;
+    self->load_start_page();
   }
 
   // ---- mouse buttons --------------------------------------------------------------------
@@ -372,14 +419,7 @@ private:
                        : event->button == FORWARD_BUTTON ? "mouse5"
                                                          : nullptr;
     if (name != nullptr && event->type == GDK_BUTTON_PRESS) {
-      auto* self = static_cast<Shell*>(data);
-      GVariantDict arguments;
-      g_variant_dict_init(&arguments, nullptr);
-      g_variant_dict_insert(&arguments, "name", "s", name);
-      const variant_ptr named(g_variant_ref_sink(g_variant_dict_end(&arguments)));
-      webkit_web_view_call_async_javascript_function(
-          self->m_view.get(), std::string(MOUSE_BUTTON_FUNCTION_BODY).c_str(), -1, named.get(),
-          nullptr, nullptr, self->m_cancel.get(), nullptr, nullptr);
+      static_cast<Shell*>(data)->call_page(MOUSE_BUTTON_FUNCTION_BODY, "name", name);
     }
     return TRUE;
   }
@@ -491,6 +531,7 @@ private:
   CloseFlush m_flush;
   g_source_id m_flush_timer; // the flush's time limit while it runs
   bool m_destroyed = false;
+  bool m_tell_reloaded = false; // the page was loaded again after its process ended
   std::shared_ptr<PageGenerations> m_pages = std::make_shared<PageGenerations>();
   SessionHold m_session_hold;
   g_source_id m_session_timer; // the session's wait for the page's save, while it runs

@@ -17,6 +17,7 @@
 #include "commands/closing.hpp"
 #include "commands/desktop_world.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/shell_protocol.hpp"
 #include "commands/worker_pool.hpp"
 #include "saydeck/instance_win32.hpp"
 #include "saydeck/picker_win32.hpp"
@@ -51,10 +52,6 @@ constexpr BridgeHost HOST = BridgeHost::webview2;
 // The page's answers to the two questions the shell itself asks (the flush and the
 // self-test, shell_protocol.hpp), posted back as web messages: never handed to the bridge.
 constexpr std::string_view POST_TO_HOST = "window.chrome.webview.postMessage";
-
-// Shown in the status line once the page is back after its process failed.
-constexpr std::string_view PAGE_RELOADED =
-    "The page stopped unexpectedly and was reloaded. Check your last change.";
 
 constexpr std::string_view RUNTIME_MISSING =
     "the Microsoft Edge WebView2 Runtime is not installed. Get it from "
@@ -787,9 +784,8 @@ private:
       return S_OK;
     }
     if (std::exchange(m_tell_reloaded, false)) {
-      const std::string call =
-          "window.saydeckNotice && window.saydeckNotice(" +
-          bindcore::json::write(bindcore::json::Value::string(std::string(PAGE_RELOADED))) + ");";
+      const std::string call = notice_script(
+          bindcore::json::write(bindcore::json::Value::string(std::string(PAGE_RELOADED_NOTICE))));
       (void)m_view->ExecuteScript(to_wide(call)->c_str(), nullptr);
     }
     if (m_options.self_test) {

@@ -13,7 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 # The window needs an X server; one of our own when none is given.
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec "$(dirname "$0")/../../scripts/with-xvfb" --screen 1280x1024x24 -- "$0" "$@"
 fi
 deb=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)

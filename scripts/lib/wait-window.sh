@@ -2,12 +2,15 @@
 # under Xvfb with xdotool: the Linux app (packaging/tests/deb.sh) and the Windows programs
 # under Wine (app/tests/windows/*.sh, packaging/tests/windows_release.sh). Sourced, not run.
 
-# find_window PID NAME: prints the first visible window whose name matches NAME (an extended
-# regular expression) once one appears; fails when PID ends first or after 30 s.
+# find_window PID NAME: prints the first visible window of PID whose name matches NAME (an
+# extended regular expression) once one appears; fails when PID ends first or after 30 s.
+# Found through the process (GTK and Wine name it on each window): a search by name alone
+# would answer with any program's window of that name.
 find_window() {
   local pid=$1 name=$2 window
   for _ in $(seq 1 300); do
-    window=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n1 || true)
+    window=$(xdotool search --all --onlyvisible --pid "$pid" --name "$name" 2>/dev/null |
+      head -n1 || true)
     if [ -n "$window" ]; then
       echo "$window"
       return 0

@@ -129,6 +129,10 @@ export async function startGoofServer(answer = () => ({ status: 200, body: { lin
 
 // ---- the native side ----
 
+// Every saydeck-ipc still running. A test file's process ends only once none is: each is
+// ended when its app is closed, when its page never shows, and after the file at the latest.
+const running = new Set();
+
 // One saydeck-ipc process. Every call is logged with what the page sent and when.
 class Ipc {
   constructor(args) {
@@ -140,7 +144,17 @@ class Ipc {
       // The joke server is local; no proxy from the environment may stand in between.
       env: { ...process.env, NO_PROXY: "127.0.0.1,localhost", no_proxy: "127.0.0.1,localhost" },
     });
-    this.exited = new Promise((resolve) => this.child.once("exit", resolve));
+    running.add(this);
+    // A call it can no longer answer fails with the reason instead of waiting forever.
+    this.exited = new Promise((resolve) =>
+      this.child.once("exit", (code, signal) => {
+        running.delete(this);
+        for (const settle of this.pending.values()) {
+          settle({ id: null, err: `saydeck-ipc ended (${signal ?? `status ${code}`})` });
+        }
+        this.pending.clear();
+        resolve(code);
+      }));
     createInterface({ input: this.child.stdout }).on("line", (line) => {
       const reply = JSON.parse(line);
       const settle = this.pending.get(reply.id);
@@ -159,6 +173,11 @@ class Ipc {
         call.reply = reply;
         resolve("err" in reply ? { err: reply.err } : { ok: reply.ok });
       });
+      if (this.child.exitCode !== null || this.child.signalCode !== null) {
+        this.pending.get(id)({ id, err: "saydeck-ipc has ended" });
+        this.pending.delete(id);
+        return;
+      }
       this.child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
     });
   }
@@ -179,6 +198,10 @@ class Ipc {
     await this.exited;
     clearTimeout(timer);
   }
+}
+
+async function closeRunning() {
+  await Promise.all([...running].map((ipc) => ipc.close()));
 }
 
 // The native rules the shells hand the page with their bridge, from the same place.
@@ -285,30 +308,46 @@ export async function openApp(browser, server, options = {}) {
   }
   args.push("--goof-url", options.goofUrl ?? "http://127.0.0.1:9");
   const ipc = new Ipc(args);
-
-  const context = await browser.newContext({
-    reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
-    viewport: { width: 1100, height: 760 },
-  });
-  await context.exposeBinding("__saydeckForward", (_source, cmd, args) => ipc.invoke(cmd, args));
   const leavingPath = LEAVING_PATH + path.basename(home);
-  server.leaving.set(leavingPath, ({ cmd, args }) => ipc.invoke(cmd, args));
-  await context.addInitScript(installBridge, { leavingPath, rules: pageRules() });
-  context.setDefaultTimeout(10_000);
-  const page = await context.newPage();
+  let context;
+  let page;
   const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
-  const epoch = Date.UTC(2025, 0, 1);
-  if (options.clock) {
-    await page.clock.install({ time: epoch });
-  }
-  await page.goto(server.url);
-  if (options.wait !== false) {
-    await page.locator("header").waitFor();
-  }
-  if (options.clock) {
-    // From here on the page's time moves only through page.clock.runFor.
-    await page.clock.pauseAt(epoch + 3_600_000);
+  const end = async () => {
+    await context?.close();
+    server.leaving.delete(leavingPath);
+    await ipc.close();
+    await rm(home, { recursive: true, force: true });
+  };
+  try {
+    context = await browser.newContext({
+      reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
+      viewport: { width: 1100, height: 760 },
+    });
+    await context.exposeBinding("__saydeckForward", (_source, cmd, args) => ipc.invoke(cmd, args));
+    server.leaving.set(leavingPath, ({ cmd, args }) => ipc.invoke(cmd, args));
+    await context.addInitScript(installBridge, { leavingPath, rules: pageRules() });
+    context.setDefaultTimeout(10_000);
+    page = await context.newPage();
+    page.on("pageerror", (error) => errors.push(error));
+    const epoch = Date.UTC(2025, 0, 1);
+    if (options.clock) {
+      await page.clock.install({ time: epoch });
+    }
+    await page.goto(server.url);
+    if (options.wait !== false) {
+      await page.locator("header").waitFor();
+    }
+    if (options.clock) {
+      // From here on the page's time moves only through page.clock.runFor.
+      await page.clock.pauseAt(epoch + 3_600_000);
+    }
+  } catch (error) {
+    // No test holds this app yet: its saydeck-ipc is ended here, or the file would never end.
+    const seen = errors.map((e) => `\n  page error: ${e.message}`);
+    const calls = ipc.calls.map((c) => `\n  ${c.cmd}: ${JSON.stringify(c.reply ?? "no reply")}`);
+    await end();
+    throw new Error(`the app did not open to its first screen: ${error.message.split("\n")[0]}` +
+                    [...seen, ...calls].join(""), { cause: error });
   }
 
   return {
@@ -323,12 +362,7 @@ export async function openApp(browser, server, options = {}) {
     async savedProfile() {
       return JSON.parse(await readFile(path.join(dataDir, "profile.json"), "utf8"));
     },
-    async close() {
-      await context.close();
-      server.leaving.delete(leavingPath);
-      await ipc.close();
-      await rm(home, { recursive: true, force: true });
-    },
+    close: end,
   };
 }
 
@@ -402,6 +436,7 @@ export function useApp() {
     server = await startStaticServer();
   });
   after(async () => {
+    await closeRunning(); // what a failed test left open
     await browser?.close();
     await server?.close();
   });

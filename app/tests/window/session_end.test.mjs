@@ -5,13 +5,13 @@
 
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, test } from "node:test";
 import { promisify } from "node:util";
 import { startSessionBus } from "./session_bus.mjs";
-import { startApp, waitFor } from "./webdriver.mjs";
+import { noteExitStatus, startApp, waitFor } from "./webdriver.mjs";
 
 const APP = process.env.SAYDECK_APP;
 const APP_ID = "com.tarnel.saydeck";
@@ -75,16 +75,14 @@ async function startSession() {
   const profile = join(home, "data", APP_ID, "profile.json");
   const manager = await startSessionManager(env, profile);
 
-  const status = join(home, "status");
-  const wrapper = join(home, "saydeck.sh");
-  writeFileSync(wrapper, `#!/bin/sh\n"${APP}" "$@"\necho $? > "${status}"\n`, { mode: 0o755 });
-  const app = await startApp({ binary: wrapper, env });
+  const exit = noteExitStatus(home, APP);
+  const app = await startApp({ binary: exit.binary, env });
   cleanups.push(() => app.end().catch(() => {}));
   await app.call("POST", "/url", { url: "saydeck://app/index.html" });
   await waitFor(() => app.run(`return document.querySelector(${JSON.stringify(FIRST_TEXT)}) !== null;`),
                 15_000, "the page");
   const saved = () => (existsSync(profile) ? readFileSync(profile, "utf8") : "");
-  return { app, manager, saved, status };
+  return { app, manager, saved, exit };
 }
 
 // Types `text` into the first message field as X key presses, and waits until the page has
@@ -92,9 +90,7 @@ async function startSession() {
 async function typeInto(app, text) {
   const found = await app.call("POST", "/element", { using: "css selector", value: FIRST_TEXT });
   await app.call("POST", `/element/${found["element-6066-11e4-a52e-4f735466cecf"]}/click`, {});
-  const { stdout } = await run("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Saydeck$"],
-                               { timeout: 15_000 });
-  const window = stdout.trim().split("\n")[0];
+  const { window } = await app.window();
   await run("xdotool", ["windowfocus", "--sync", window, "type", "--delay", "20", text],
             { timeout: 15_000 });
   await app.run(`const field = document.querySelector(${JSON.stringify(FIRST_TEXT)});
@@ -106,14 +102,14 @@ async function typeInto(app, text) {
 
 // Has the session manager end the session, and returns its steps from then on once the app
 // has ended, with the app's exit status.
-async function endSession({ manager, status }) {
+async function endSession({ manager, exit }) {
   const registered = manager.find("RegisterClient");
   assert.equal(registered?.app_id, APP_ID, "the app registered with the session manager");
   manager.kill("SIGUSR1");
-  await waitFor(() => existsSync(status), 15_000, "the app to end");
+  await waitFor(() => exit.ended() !== null, 15_000, "the app to end");
   const start = manager.events.findIndex((e) => e.event === "QueryEndSession");
   assert.notEqual(start, -1, JSON.stringify(manager.events));
-  return { steps: manager.events.slice(start), exit: readFileSync(status, "utf8").trim() };
+  return { steps: manager.events.slice(start), exit: exit.ended() };
 }
 
 // The app's part in the end of the session, for both cases: a logout inhibitor taken on

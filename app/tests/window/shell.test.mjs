@@ -4,13 +4,13 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import {
-  existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync,
+  mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync,
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { startApp, waitFor } from "./webdriver.mjs";
+import { noteExitStatus, startApp, waitFor, windowsOf } from "./webdriver.mjs";
 
 const APP = process.env.SAYDECK_APP;
 const SHOTS = process.env.SAYDECK_SHOTS ?? tmpdir();
@@ -31,15 +31,6 @@ async function startAt(home, binary = APP) {
   return app;
 }
 
-// The app's window on the display, and the process that shows it.
-async function appWindow() {
-  const { stdout } = await run("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^Saydeck$"],
-                               { timeout: 15_000 });
-  const window = stdout.trim().split("\n")[0];
-  const pid = Number((await run("xdotool", ["getwindowpid", window])).stdout);
-  return { window, pid };
-}
-
 async function element(app, css) {
   await waitFor(() => app.run(`return document.querySelector(${JSON.stringify(css)}) !== null;`),
                 15_000, css);
@@ -50,7 +41,7 @@ async function element(app, css) {
 // Focuses `css` in the page and types `text` into it as X key presses.
 async function typeInto(app, css, text) {
   await app.call("POST", `/element/${await element(app, css)}/click`, {});
-  const { window } = await appWindow();
+  const { window } = await app.window();
   await run("xdotool", ["windowfocus", "--sync", window, "type", "--delay", "20", text],
             { timeout: 15_000 });
 }
@@ -149,9 +140,7 @@ describe("the window", () => {
 
   test("shows the folder chooser for a task and Escape answers null", async () => {
     await app.run(`window.__pick = window.saydeck.invoke("pick_cfg_dir", {}); return null;`);
-    const { stdout } = await run("xdotool", ["search", "--sync", "--name", "Choose CS2's cfg folder"],
-                                 { timeout: 15_000 });
-    const dialog = stdout.trim().split("\n")[0];
+    const { window: dialog } = await app.window("^Choose CS2's cfg folder");
     const title = (await run("xdotool", ["getwindowname", dialog])).stdout.trim();
     assert.equal(title, "Choose CS2's cfg folder (…\\game\\csgo\\cfg)");
     // Meanwhile the window answers other calls.
@@ -231,7 +220,7 @@ test("the mouse's side buttons capture as mouse4 and mouse5 and do nothing else"
   const home = freshHome();
   const app = await startAt(home);
   try {
-    const { window } = await appWindow();
+    const { window } = await app.window();
     const clickOn = async (css, button) => {
       const box = await app.call("GET", `/element/${await element(app, css)}/rect`);
       await run("xdotool", ["mousemove", "--window", window, String(Math.round(box.x + box.width / 2)),
@@ -316,9 +305,7 @@ describe("closing", () => {
     const app = await startAt(home);
     try {
       await app.run(SAVE_ON_FLUSH);
-      const window = (await run("xdotool", ["search", "--onlyvisible", "--name", "^Saydeck$"]))
-        .stdout.trim().split("\n")[0];
-      const pid = Number((await run("xdotool", ["getwindowpid", window])).stdout);
+      const { pid } = await app.window();
       app.call("DELETE", "/window").catch(() => {});
       await waitFor(() => {
         try {
@@ -339,11 +326,8 @@ describe("closing", () => {
   test("a signal right after typing keeps the edit, and the app ends with status 0", async () => {
     for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
       const home = freshHome();
-      // The driver starts the app through this, which notes how it ended.
-      const status = join(home.home, "status");
-      const wrapper = join(home.home, "saydeck.sh");
-      writeFileSync(wrapper, `#!/bin/sh\n"${APP}" "$@"\necho $? > "${status}"\n`, { mode: 0o755 });
-      const app = await startAt(home, wrapper);
+      const exit = noteExitStatus(home.home, APP);
+      const app = await startAt(home, exit.binary);
       try {
         const text = `typed before ${signal}`;
         await typeInto(app, FIRST_TEXT, text);
@@ -354,10 +338,10 @@ describe("closing", () => {
                        return null;`);
         // The page has every key, and its save still waits out its delay.
         assert.doesNotMatch(savedText(home), new RegExp(text), signal);
-        const { pid } = await appWindow();
+        const { pid } = await app.window();
         process.kill(pid, signal);
-        await waitFor(() => existsSync(status), 10_000, `the app to end on ${signal}`);
-        assert.equal(readFileSync(status, "utf8").trim(), "0", signal);
+        await waitFor(() => exit.ended() !== null, 10_000, `the app to end on ${signal}`);
+        assert.equal(exit.ended(), "0", signal);
         const saved = JSON.parse(savedText(home));
         assert.equal(saved.profile.pages[0].slots[0].text, text, signal);
       } finally {
@@ -370,13 +354,10 @@ describe("closing", () => {
   test("ending the session ends the app", async () => {
     const home = freshHome();
     const app = await startAt(home);
-    const { stdout } = await run("xdotool", ["search", "--name", "^Saydeck$"]);
-    assert.ok(stdout.trim().length > 0);
+    const { pid } = await app.window();
     await app.end();
-    await waitFor(async () => {
-      const found = await run("xdotool", ["search", "--name", "^Saydeck$"]).catch(() => ({ stdout: "" }));
-      return found.stdout.trim() === "";
-    }, 10_000, "the window to go");
+    await waitFor(async () => (await windowsOf(pid, "^Saydeck$")).length === 0, 10_000,
+                  "the window to go");
     rmSync(home.home, { recursive: true, force: true });
   });
 });

@@ -7,7 +7,7 @@
 set -uo pipefail
 # Wine's windows need an X server; one of our own when none is given.
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a "$0" "$@"
+  exec "$(dirname "$0")/../../../scripts/with-xvfb" -- "$0" "$@"
 fi
 source "$(dirname "$0")/../../../scripts/lib/wait-window.sh"
 exe=$1

@@ -168,15 +168,19 @@ export class App {
     return calls;
   }
 
-  async window() {
+  // The program's window titled `name` (a regular expression; by default the main window's
+  // title), once it has one. Found through the process, which Wine names on each of its
+  // windows (_NET_WM_PID): a search by title alone would answer with any program's window.
+  async window(name = "^Saydeck$") {
     for (let k = 0; k < 300; k += 1) {
-      const found = await xdotool("search", "--name", "^Saydeck$").catch(() => "");
+      const found = await xdotool("search", "--all", "--pid", String(this.child.pid), "--name",
+                                  name).catch(() => "");
       if (found) {
         return found.split("\n")[0];
       }
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    throw new Error("no window titled Saydeck");
+    throw new Error(`saydeck.exe showed no window titled ${name}`);
   }
 
   // Where a point of the page (CSS pixels) is on the screen.

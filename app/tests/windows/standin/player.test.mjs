@@ -96,13 +96,7 @@ test("Write to CS2 writes the cfg files, and Give my keys back the restore file"
 test("the folder picker opens from the page and, closed with alt+F4, answers null", async () => {
   app = await startApp();
   await app.click(app.page.getByRole("button", { name: "Pick folder" }));
-  let dialog = "";
-  for (let k = 0; k < 300 && !dialog; k += 1) {
-    dialog = await xdotool("search", "--name", "^Choose CS2's cfg folder").catch(() => "");
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.ok(dialog, "the folder picker appeared");
-  dialog = dialog.split("\n")[0];
+  const dialog = await app.window("^Choose CS2's cfg folder");
   const answered = () => app.calls().find((c) => c.cmd === "pick_cfg_dir" && c.reply);
   // A dialog found while it is still being drawn may miss the key: pressed again, but only
   // once the last press had time to end it (Wine takes a while; a press after the dialog has

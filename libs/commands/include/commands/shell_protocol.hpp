@@ -15,6 +15,12 @@
 // 3. The self-test, in test builds (WebView2: --self-test): once the page has loaded, the
 //    host runs self_test_script, and the page posts SELF_TEST_PREFIX followed by
 //    {"title": ..., "rows": ...} as JSON once its first screen is drawn (or after 20 s).
+// 4. The notice, host to page: when the page's process has ended (a crash, a memory limit)
+//    the host loads the page again, which reads the saved binds as at a start, and once the
+//    new page has loaded it has the page show PAGE_RELOADED_NOTICE in its status line
+//    (window.saydeckNotice; the page keeps it for its first screen if it comes before).
+//    A host that can pass arguments runs NOTICE_FUNCTION_BODY with the text as `text`
+//    (GTK); one that can only run a script (WebView2) runs notice_script.
 //
 // The page's answers in 2 and 3 are plain strings that the host takes before the bridge:
 // they are never handed to it and get no reply. Like calls, they count only from the app's
@@ -33,12 +39,32 @@ inline constexpr std::string_view FLUSH_FUNCTION_BODY =
 inline constexpr std::string_view FLUSHED_MESSAGE = "saydeck:flushed";
 inline constexpr std::string_view SELF_TEST_PREFIX = "saydeck:self-test:";
 
+// What the player reads once the page is back after its process ended: an edit made in the
+// moments before, still waiting out the page's save delay, ended with the process.
+inline constexpr std::string_view PAGE_RELOADED_NOTICE =
+    "The page stopped unexpectedly and was reloaded. Check your last change.";
+// The body of an async function of one argument, `text`, that has the page show a notice.
+// The host's call may reach the page before the page's script has run (a call made at
+// WebKitGTK's load-finished has been seen to run while the document was still interactive),
+// so it waits for the document's load, by which the page's script has run.
+inline constexpr std::string_view NOTICE_FUNCTION_BODY =
+    "if (document.readyState !== 'complete') {"
+    " await new Promise((loaded) => window.addEventListener('load', loaded, { once: true })); }"
+    " window.saydeckNotice?.(text);";
+
 // The flush for a host that cannot await a promise: the page calls `post` (the expression
 // of a function that sends a string to the host, e.g. "window.chrome.webview.postMessage")
 // with FLUSHED_MESSAGE when the flush has ended, whether or not the save succeeded.
 [[nodiscard]] inline std::string flush_script(std::string_view post) {
   return "(async () => { " + std::string(FLUSH_FUNCTION_BODY) + " })().finally(() => " +
          std::string(post) + "('" + std::string(FLUSHED_MESSAGE) + "'));";
+}
+
+// The notice for a host that can only run a script: `text_json` is the notice as a JSON
+// string.
+[[nodiscard]] inline std::string notice_script(std::string_view text_json) {
+  return "(async (text) => { " + std::string(NOTICE_FUNCTION_BODY) + " })(" +
+         std::string(text_json) + ");";
 }
 
 // The self-test's script: waits for the first screen (drawn once load_state has answered),
