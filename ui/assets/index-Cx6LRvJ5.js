@@ -1526,7 +1526,9 @@ function renderKeyCell(slot, index) {
     shownProblem = problem;
     shownAdvice = advice;
     shownUse = use;
-    keyHint.replaceChildren();
+    // A row waiting for a key keeps saying how to give up: a check may answer meanwhile.
+    const waiting = keyHint.querySelector(".capturehint");
+    keyHint.replaceChildren(...(waiting === null ? [] : [waiting]));
     if (problem !== null) {
       keyHint.append(el("span", { className: "problem", textContent: problem }));
     }

@@ -18,6 +18,28 @@ import {
 
 const app = useApp();
 
+// Holds the answer to the next check_profile the page asks, once hold() is called, until
+// release(): pass `forward` to app.open.
+function checkHolder() {
+  let holding = false;
+  let release = null;
+  return {
+    forward: (cmd, args, invoke) => {
+      if (cmd !== "check_profile" || !holding) {
+        return invoke(cmd, args);
+      }
+      holding = false;
+      return new Promise((resolve) => {
+        release = () => invoke(cmd, args).then(resolve);
+      });
+    },
+    hold: () => {
+      holding = true;
+    },
+    release: () => release(),
+  };
+}
+
 // What row `index` shows of its key: the problem's words, the field's mark, and what the
 // field is described by (its hint line, led by the problem).
 async function rowProblem(page, index) {
@@ -173,31 +195,46 @@ describe("problems on their rows", () => {
   });
 
   test("an answer to an earlier edit that comes late is not shown", async () => {
-    let hold = false;
-    let release = null;
-    const t = await app.open({
-      forward: (cmd, args, invoke) => {
-        if (cmd !== "check_profile" || !hold) {
-          return invoke(cmd, args);
-        }
-        hold = false;
-        return new Promise((resolve) => {
-          release = () => invoke(cmd, args).then(resolve);
-        });
-      },
-    });
+    const checks = checkHolder();
+    const t = await app.open({ forward: checks.forward });
     try {
       const { page } = t;
       await checked(page);
-      hold = true;
+      checks.hold();
       await keyField(page, 2).fill("kp_0"); // its answer, row 1 and 3 the same, is held
       await keyField(page, 2).fill("kp_22"); // answered at once: nothing wrong
       await page.waitForFunction(() => window.__saydeckUnanswered.check_profile === 1);
-      release();
+      checks.release();
       await checked(page);
       assert.deepEqual(await rowProblem(page, 0), fine);
       assert.deepEqual(await rowProblem(page, 2), fine);
       assert.deepEqual((await tabMarks(page))[0], ["↑ Page 1", false]);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("an answer while a row waits for a key leaves it saying how to give up", async () => {
+    const checks = checkHolder();
+    const t = await app.open({ forward: checks.forward });
+    try {
+      const { page } = t;
+      await checked(page);
+      checks.hold();
+      await keyField(page, 0).fill("kp_1"); // row 2's key
+      const capture = rows(page).nth(1).locator("button.capture");
+      await capture.click();
+      checks.release();
+      await checked(page);
+      const hint = rows(page).nth(1).locator(".keyhint");
+      assert.deepEqual(
+        await hint.evaluate((node) =>
+          [...node.children].filter((part) => part.checkVisibility()).map((part) => part.textContent)),
+        ["Press a key, mouse button or wheel. Click or Esc to cancel."],
+      );
+      assert.equal(await capture.getAttribute("aria-describedby"), await hint.getAttribute("id"));
+      await page.keyboard.press("Escape");
+      assert.equal(await hint.textContent(), "also used on row 1");
     } finally {
       await t.close();
     }
