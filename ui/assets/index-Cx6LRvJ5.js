@@ -105,8 +105,9 @@ function sanitize(raw) {
   return Array.from(text).slice(0, MESSAGE_LIMIT).join("").replace(TRAILING_WS, "");
 }
 
-// Marks what the native check will refuse: a malformed key or a page-switch key. An empty key
-// is never marked; the native check decides about an empty key next to a message.
+// Whether the native check refuses the key whatever the other slots hold: a malformed key or
+// a page-switch key. Rows are marked by the check's own answer (checkProfile); this keeps the
+// advice and the player's CS2 uses off keys a write refuses anyway.
 function keyInvalid(key) {
   return key !== "" && (!KEY_PATTERN.test(key) || PAGE_SWITCH_KEYS.includes(key));
 }
@@ -247,7 +248,7 @@ function keyAdvice(key) {
   }
   const rename = OLD_KEYPAD_NAMES.get(key);
   return rename === undefined
-    ? { text: "Not a CS2 key name", rename: null }
+    ? { text: "not a key CS2 knows", rename: null }
     : { text: `CS2 calls this key ${rename}`, rename };
 }
 
@@ -472,6 +473,9 @@ function shiftOpenSlot(removed) {
 function scheduleSave() {
   clearTimeout(saveTimer);
   saveTimer = setTimeout(sendSave, SAVE_DELAY_MS);
+  // Every change of the working copy comes through here, so its problems are asked for here,
+  // at once: the rows show them as the player types.
+  checkProfile();
 }
 
 // Sends the working copy as it is now. Never rejects: a failure is shown, and the next
@@ -528,6 +532,117 @@ window.saydeckNotice = (text) => {
 function setStatus(text, bad = false) {
   state.statusMessage = { text, bad };
   render();
+}
+
+// ---- the profile's problems ----
+
+// Every rule the working copy breaks, as the native check last answered: [{ rule, page, slot,
+// field, others, message }], `page` and `slot` 0-based. The rows, the tabs and a write's
+// refusal go by it.
+let problems = [];
+let checksSent = 0;
+// The status line of a refused write, while it stands: it goes once its problem is mended.
+let refusal = null;
+
+function checkProfile() {
+  const sent = ++checksSent;
+  callCommand("check_profile", { profile: state.stored.profile }).then(
+    (answer) => {
+      // The answers may come in any order: one to an earlier edit says nothing of the profile
+      // as it is now.
+      if (sent !== checksSent || !Array.isArray(answer)) {
+        return;
+      }
+      problems = answer;
+      showProblems();
+    },
+    // Nothing to show; the next change asks again.
+    () => {},
+  );
+}
+
+// The problem of slot `slot` on page `page` that marks its `field`, or null.
+function problemAt(page, slot, field) {
+  return problems.find((p) => p.page === page && p.slot === slot && p.field === field) ?? null;
+}
+
+function pageHasProblems(page) {
+  return problems.some((p) => p.page === page && p.slot !== null);
+}
+
+// What a row says of its problem, in a player's words; the write's own text for a rule this
+// page has no words for.
+function problemText(problem) {
+  switch (problem.rule) {
+    case "no_key":
+      return "this message has no key";
+    case "bad_key":
+      return "not a key CS2 knows";
+    case "page_switch_key":
+      return "the arrow keys switch pages";
+    case "duplicate_key":
+      return `also used on ${rowNames(problem.others)}`;
+    default:
+      return problem.message;
+  }
+}
+
+// "row 3", "rows 3 and 5", "rows 2, 3 and 5", from 0-based slots.
+function rowNames(slots) {
+  const numbers = slots.map((slot) => slot + 1);
+  if (numbers.length === 1) {
+    return `row ${numbers[0]}`;
+  }
+  return `rows ${numbers.slice(0, -1).join(", ")} and ${numbers.at(-1)}`;
+}
+
+// A new answer reaches what is drawn in place, so no field loses its caret: the rows of the
+// page, the tabs' marks, and the status line of a refused write whose problem is mended.
+function showProblems() {
+  for (const showHint of drawnRows) {
+    showHint();
+  }
+  app.querySelectorAll(".tabs > .tab").forEach(paintTabMark);
+  if (refusal !== null && state.statusMessage !== refusal) {
+    refusal = null;
+  }
+  if (refusal !== null && !problems.some((p) => p.message === refusal.text)) {
+    refusal = null;
+    state.statusMessage = null;
+    app.querySelector(".status")?.replaceWith(renderStatus());
+  }
+}
+
+// After a write refused with `text`: when `checked`, the check of the profile as it was sent,
+// holds the problem the write names, the status line goes with that problem, and the focus
+// goes to its row, on its page, in sight.
+async function showRefusedRow(text, checked) {
+  const status = state.statusMessage;
+  let answer;
+  try {
+    answer = await checked;
+  } catch {
+    return;
+  }
+  const problem = Array.isArray(answer) ? answer.find((p) => p.message === text) : undefined;
+  if (problem === undefined || state.statusMessage !== status) {
+    return;
+  }
+  refusal = status;
+  showProblems(); // mended already, while the write was on its way
+  if (refusal === null || problem.slot === null || problem.page >= TAB_LABELS.length) {
+    return;
+  }
+  const fid = `${problem.field}:${problem.page}:${problem.slot}`;
+  if (problem.page !== state.activePage) {
+    state.activePage = problem.page;
+    state.goofSlot = null;
+    state.goofResult = null;
+    render(problem.slot);
+  } else if (byFid(fid) === null) {
+    render(problem.slot); // a row of a long page not drawn yet
+  }
+  focusField(fid)?.scrollIntoView({ block: "center" });
 }
 
 // ---- actions ----
@@ -595,10 +710,15 @@ async function writeCfgs(event) {
     return;
   }
   let written;
+  // Asked with the same record: a refusal names the first problem of what was sent.
+  const checked = callCommand("check_profile", { profile: state.stored.profile });
+  checked.catch(() => {});
   try {
     written = await callCommand("write_cfgs", { stored: state.stored });
   } catch (error) {
-    setStatus(errorText(error), true);
+    const text = errorText(error);
+    setStatus(text, true);
+    showRefusedRow(text, checked);
     return;
   }
   if (fromPointer) {
@@ -1271,7 +1391,7 @@ function renderTabs() {
     { className: "tabs", attrs: { role: "tablist" }, ariaLabel: "Pages", onkeydown: onTabKey },
     ...TAB_LABELS.map((label, index) => {
       const selected = index === state.activePage;
-      return el("button", {
+      const tab = el("button", {
         type: "button",
         id: `tab-${index}`,
         className: selected ? "tab active" : "tab",
@@ -1282,8 +1402,17 @@ function renderTabs() {
         dataset: { fid: `tab:${index}` },
         onclick: () => selectTab(index),
       });
+      return paintTabMark(tab, index);
     }),
   );
+}
+
+// A page with a broken rule on it: a mark on its tab, and its name says so.
+function paintTabMark(tab, index) {
+  const marked = pageHasProblems(index);
+  tab.classList.toggle("problems", marked);
+  tab.ariaLabel = marked ? `${TAB_LABELS[index]}, has problems` : null;
+  return tab;
 }
 
 function onTabKey(event) {
@@ -1310,9 +1439,12 @@ function onTabKey(event) {
 const FIRST_ROWS = 16;
 const ROWS_PER_FRAME = 24;
 let pendingRows = 0;
+// What each drawn row repaints of its key's hint and marks when the check answers.
+let drawnRows = [];
 
 function renderPage(keepRow) {
   cancelAnimationFrame(pendingRows);
+  drawnRows = [];
   const slots = activeSlots() ?? [];
   const now = Math.min(slots.length, Math.max(FIRST_ROWS, keepRow + 1));
   const add = el("button", {
@@ -1351,8 +1483,6 @@ function addRowsLater(add, slots, from) {
   });
 }
 
-// The key cell: the key field, its capture button and the hint under it (what the key does
-// in CS2 now, and advice on a name CS2 may not know). Typing updates them in place.
 // What a row says of its key's use in CS2: what a write replaces, and for a key the game
 // needs, that a write asks first. Null when a write replaces nothing of the player's.
 function useText(key) {
@@ -1367,22 +1497,41 @@ function useText(key) {
   return use === null ? null : { text: `In CS2 this key does: ${use}`, needed: false };
 }
 
+// The key cell: the key field, its capture button and the hint under it (the rule the slot
+// breaks, what the key does in CS2 now, and advice on a name CS2 may not know). Typing, and
+// each answer of the check, update them in place.
 function renderKeyCell(slot, index) {
   const page = state.activePage;
   const n = index + 1;
   const keyFid = `key:${page}:${index}`;
   const keyHint = el("div", { className: "keyhint", id: `keyhint-${index}` });
+  let shownProblem = null;
   let shownAdvice = null;
   let shownUse = null;
   const showAdvice = () => {
+    const found = problemAt(page, index, "key");
+    const problem = found === null ? null : problemText(found);
     const advice = keyAdvice(slot.key);
     const use = useText(slot.key);
-    if (advice?.text === shownAdvice?.text && use?.text === shownUse?.text) {
+    // The field is described by its hint line, whose first words are its problem.
+    keyField.classList.toggle("invalid", problem !== null);
+    keyField.ariaInvalid = String(problem !== null);
+    if (
+      problem === shownProblem &&
+      advice?.text === shownAdvice?.text &&
+      use?.text === shownUse?.text
+    ) {
       return;
     }
+    shownProblem = problem;
     shownAdvice = advice;
     shownUse = use;
-    keyHint.replaceChildren();
+    // A row waiting for a key keeps saying how to give up: a check may answer meanwhile.
+    const waiting = keyHint.querySelector(".capturehint");
+    keyHint.replaceChildren(...(waiting === null ? [] : [waiting]));
+    if (problem !== null) {
+      keyHint.append(el("span", { className: "problem", textContent: problem }));
+    }
     if (use !== null) {
       keyHint.append(
         el("span", {
@@ -1420,14 +1569,10 @@ function renderKeyCell(slot, index) {
     spellcheck: false,
     title: "CS2 key name, e.g. kp_1 or mouse4",
     ariaLabel: `Key for slot ${n}`,
-    ariaInvalid: String(keyInvalid(slot.key)),
-    className: keyInvalid(slot.key) ? "invalid" : "",
     attrs: { "aria-describedby": keyHint.id },
     dataset: { fid: keyFid },
     oninput: () => {
       slot.key = trimWs(keyField.value).toLowerCase();
-      keyField.classList.toggle("invalid", keyInvalid(slot.key));
-      keyField.ariaInvalid = String(keyInvalid(slot.key));
       showAdvice();
       refreshIdleStatus();
       scheduleSave();
@@ -1492,6 +1637,7 @@ function renderRow(slot, index) {
   const open = state.goofSlot === index;
   const n = index + 1;
   const { keyField, captureButton, keyHint, showAdvice } = renderKeyCell(slot, index);
+  drawnRows.push(showAdvice);
   // A message given or taken away decides whether a write takes the key.
   const onText = () => {
     showAdvice();
@@ -1782,6 +1928,7 @@ async function start() {
     state.statusMessage = { text: hostNotice, bad: false };
   }
   render();
+  checkProfile();
   readCs2Binds();
 }
 

@@ -8,7 +8,8 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
-  cs2Keys, flush, keyField, keysFile, rows, startGoofServer, storedWith, textField, until, useApp,
+  checked, cs2Keys, flush, keyField, keysFile, rows, startGoofServer, storedWith, textField, until,
+  useApp,
 } from "./harness.mjs";
 
 const app = useApp();
@@ -84,6 +85,41 @@ describe("screens", () => {
       await t.close();
     }
   });
+
+  test("rows that break a rule: clean, each field invalid and described by its problem",
+    async () => {
+      const t = await app.open({ steam: true });
+      try {
+        const { page } = t;
+        await keyField(page, 2).fill("kp_0");
+        await keyField(page, 4).fill("");
+        await textField(page, 4).fill("gg");
+        await checked(page);
+        await assertClean(page, "problems");
+        const described = await page.evaluate(() => {
+          window.axe.setup(document);
+          try {
+            return [0, 2, 4].map((slot) => {
+              const field = document.querySelector(`[data-fid='key:0:${slot}']`);
+              const hint = document.getElementById(field.getAttribute("aria-describedby"));
+              const node = window.axe.utils.getNodeFromTree(hint);
+              return [field.ariaInvalid, window.axe.commons.text.accessibleTextVirtual(node)];
+            });
+          } finally {
+            window.axe.teardown();
+          }
+        });
+        assert.deepEqual(described, [
+          ["true", "also used on row 3"],
+          ["true", "also used on row 1"],
+          ["true", "this message has no key"],
+        ]);
+        const tab = page.getByRole("tab", { name: "↑ Page 1, has problems", exact: true });
+        assert.equal(await tab.getAttribute("aria-selected"), "true");
+      } finally {
+        await t.close();
+      }
+    });
 
   test("the question before a write takes a key the game needs: clean, named and described", async () => {
     const t = await app.open({ steam: true });

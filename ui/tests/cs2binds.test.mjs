@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
-  cs2Keys, keyField, keysFile, rows, storedWith, textField, until, useApp,
+  checked, cs2Keys, keyField, keysFile, rows, storedWith, textField, until, useApp,
 } from "./harness.mjs";
 
 const app = useApp();
@@ -63,7 +63,7 @@ describe("the player's CS2 binds", () => {
       assert.equal(await status(page).textContent(),
         "A write replaces your CS2 binds of 2 keys: kp_1, kp_2.");
       await keyField(page, 1).fill("kp_22");
-      assert.equal(await hint(page, 1).textContent(), "Not a CS2 key name");
+      assert.equal(await hint(page, 1).textContent(), "not a key CS2 knows");
       await keyField(page, 1).fill("kp_5");
       assert.equal(await hint(page, 1).textContent(), "");
       await keyField(page, 0).fill("kp_9");
@@ -117,16 +117,20 @@ describe("the player's CS2 binds", () => {
       assert.equal(await status(page).textContent(), onlyKp1);
 
       // [the hint under the key, whether the field is marked]
-      const row = async (index) => [
-        await hint(page, index).textContent(),
-        await keyField(page, index).getAttribute("aria-invalid"),
-      ];
-      assert.deepEqual(await row(0), ["", "true"], "uparrow as loaded");
+      const row = async (index) => {
+        await checked(page);
+        return [
+          await hint(page, index).textContent(),
+          await keyField(page, index).getAttribute("aria-invalid"),
+        ];
+      };
+      const switches = ["the arrow keys switch pages", "true"];
+      assert.deepEqual(await row(0), switches, "uparrow as loaded");
       await keyField(page, 2).fill("DownArrow");
-      assert.deepEqual(await row(2), ["", "true"], "downarrow as typed");
+      assert.deepEqual(await row(2), switches, "downarrow as typed");
       assert.equal(await status(page).textContent(), onlyKp1);
       await page.getByRole("tab", { name: "↓ Page 2" }).click();
-      assert.deepEqual(await row(0), ["", "true"], "rightarrow on page 2");
+      assert.deepEqual(await row(0), switches, "rightarrow on page 2");
       assert.deepEqual(t.errors, []);
     } finally {
       await t.close();

@@ -6,6 +6,7 @@ import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
+  checked,
   flush,
   keyField,
   rows,
@@ -30,7 +31,7 @@ describe("key field", () => {
       ["a".repeat(32), "a".repeat(32), false],
       ["b".repeat(33), "b".repeat(33), true],
       ["ä", "ä", true],
-      ["", "", false], // never marked, even beside a message
+      ["", "", true], // beside a message
     ];
     const t = await app.open({ steam: true });
     try {
@@ -39,6 +40,7 @@ describe("key field", () => {
       for (const [k, [typed]] of cases.entries()) {
         await keyField(page, k).fill(typed);
       }
+      await checked(page);
       for (const [k, [typed, , marked]] of cases.entries()) {
         const field = keyField(page, k);
         assert.equal(await field.inputValue(), typed, "shows what was typed until a render");
@@ -182,11 +184,15 @@ describe("message field", () => {
       await keyField(page, 1).click();
       await page.keyboard.press("End");
       await page.keyboard.type("-X");
+      await checked(page);
 
+      // Only what the hint lines say is drawn anew: the key's problem came with its check.
       const after = await page.evaluate(() => {
         const field = document.activeElement;
         return {
-          allKept: [...document.querySelectorAll("#app *")].every((node) => node.kept),
+          allKept: [...document.querySelectorAll("#app *:not(.keyhint *)")].every(
+            (node) => node.kept,
+          ),
           caret: field.selectionStart,
           value: field.value,
           invalid: field.classList.contains("invalid"),

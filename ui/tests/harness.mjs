@@ -187,9 +187,12 @@ class Ipc {
   }
 
   // The commands sent, in order, without the page's reads of the player's CS2 binds, which
-  // come at start and after a write or a folder change, each on its own time.
+  // come at start and after a write or a folder change, each on its own time, and without
+  // its checks of the profile, which come with every change and touch no file.
   commands() {
-    return this.calls.map((call) => call.cmd).filter((cmd) => cmd !== "cs2_binds");
+    return this.calls
+      .map((call) => call.cmd)
+      .filter((cmd) => cmd !== "cs2_binds" && cmd !== "check_profile");
   }
 
   async close() {
@@ -239,6 +242,9 @@ export async function launchBrowser() {
 // so such a call travels as a beacon instead.
 function installBridge({ leavingPath, rules }) {
   const forward = window.__saydeckForward;
+  // The calls of each command the page has not had its answer to yet, for checked().
+  const unanswered = {};
+  Object.defineProperty(window, "__saydeckUnanswered", { value: unanswered });
   const freeze = (value) => {
     if (value !== null && typeof value === "object") {
       Object.values(value).forEach(freeze);
@@ -256,8 +262,13 @@ function installBridge({ leavingPath, rules }) {
           navigator.sendBeacon(leavingPath, JSON.stringify({ cmd, args }));
           return new Promise(() => {});
         }
-        return forward(cmd, args).then((reply) =>
+        unanswered[cmd] = (unanswered[cmd] ?? 0) + 1;
+        const answer = forward(cmd, args).then((reply) =>
           "err" in reply ? Promise.reject(reply.err) : reply.ok);
+        // Counted off before the page's own handlers run, in the same turn.
+        const counted = () => (unanswered[cmd] -= 1);
+        answer.then(counted, counted);
+        return answer;
       },
       rules: freeze(rules),
     }),
@@ -281,6 +292,8 @@ function installBridge({ leavingPath, rules }) {
  *   reducedMotion  ask the page for reduced motion
  *   clock          Playwright's fake clock, paused once the screen is drawn
  *   wait           false to skip waiting for the drawn screen
+ *   forward        (cmd, args, invoke) => the answer, in place of invoke(cmd, args): a test
+ *                  can hold an answer back
  */
 export async function openApp(browser, server, options = {}) {
   const home = await mkdtemp(path.join(tmpdir(), "saydeck-ui-"));
@@ -323,7 +336,9 @@ export async function openApp(browser, server, options = {}) {
       reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
       viewport: { width: 1100, height: 760 },
     });
-    await context.exposeBinding("__saydeckForward", (_source, cmd, args) => ipc.invoke(cmd, args));
+    const forward = options.forward ?? ((cmd, args, invoke) => invoke(cmd, args));
+    await context.exposeBinding("__saydeckForward", (_source, cmd, args) =>
+      forward(cmd, args, (c, a) => ipc.invoke(c, a)));
     server.leaving.set(leavingPath, ({ cmd, args }) => ipc.invoke(cmd, args));
     await context.addInitScript(installBridge, { leavingPath, rules: pageRules() });
     context.setDefaultTimeout(10_000);
@@ -421,6 +436,16 @@ export async function until(predicate, ms = 5000) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
+
+// Waits until the page has had its answer to every call of `cmd` it made so far, and acted on
+// it: the page acts on an answer in the turn it arrives, before this can look again.
+export async function answered(page, cmd) {
+  await until(() => page.evaluate((name) => !(window.__saydeckUnanswered[name] > 0), cmd));
+}
+
+// Waits until the page shows the native check's answer to every change so far. A change asks
+// at once, so once an edit has returned its question is on its way.
+export const checked = (page) => answered(page, "check_profile");
 
 // Gives a call the page may have made time to cross the bridge, where no answer comes to wait
 // for.

@@ -7,6 +7,7 @@ import { mkdir, readFile, rm } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
 import {
+  checked,
   flush,
   keyField,
   rows,
@@ -50,15 +51,15 @@ const CAPTURE_HINT = "Press a key, mouse button or wheel. Click or Esc to cancel
 describe("key capture", () => {
   test("a key press sets the key by its CS2 name, as typing would", async () => {
     const cases = [
-      // the key pressed, the name it gives, marked as a page-switch key
+      // the key pressed, the name it gives, marked as a page-switch key or a key used twice
       ["Numpad1", "kp_1"],
       ["KeyQ", "q"],
       ["Semicolon", "semicolon"],
       [{ code: "IntlBackslash", key: "\\" }, "scancode100"], // CS2 has no name for it
       ["Minus", "scancode45"], // CS2's name "-" breaks the key rule
-      ["Shift+KeyA", "a"], // a held modifier changes nothing
+      ["Shift+KeyA", "a", true], // a held modifier changes nothing
       ["Shift", "shift"], // but counts when let go alone
-      [{ code: "KeyQ", key: "a" }, "a"], // letters go by the layout: AZERTY
+      [{ code: "KeyQ", key: "a" }, "a", true], // letters go by the layout: AZERTY
       [{ code: "KeyQ", key: "й" }, "scancode20"], // a layout without a to z there
       [{ code: "F13", key: "F13" }, "scancode104"],
       ["ArrowUp", "uparrow", true],
@@ -85,6 +86,7 @@ describe("key capture", () => {
         });
         await press(key);
       }
+      await checked(page);
       for (const [k, [key, name, invalid = false]] of cases.entries()) {
         assert.deepEqual(await keyRow(page, k), shown(name, invalid), JSON.stringify(key));
       }
@@ -378,25 +380,27 @@ describe("key hints", () => {
       // key, hint under it (empty: none)
       ["kp_end", "CS2 calls this key kp_1Use kp_1"],
       ["kp_slash", "CS2 calls this key kp_divideUse kp_divide"],
-      ["mouse9", "Not a CS2 key name"],
-      ["f13", "Not a CS2 key name"],
+      ["mouse9", "not a key CS2 knows"],
+      ["f13", "not a key CS2 knows"],
       ["scancode4", ""],
       ["scancode231", ""],
-      ["scancode232", "Not a CS2 key name"],
-      ["scancode3", "Not a CS2 key name"],
+      ["scancode232", "not a key CS2 knows"],
+      ["scancode3", "not a key CS2 knows"],
       ["kp_del", ""],
-      ["uparrow", ""], // marked instead
-      ["kp-end", ""], // marked instead
-      ["", ""],
+      ["uparrow", "the arrow keys switch pages"], // and marked: a write refuses these
+      ["kp-end", "not a key CS2 knows"],
+      ["", "this message has no key"],
     ];
     const t = await app.open({ profile: storedWith([keys.map(([key]) => [key, "gg"]), [], [], []]) });
     try {
       const { page } = t;
       const hints = () =>
         rows(page).evaluateAll((all) => all.map((row) => row.querySelector(".keyhint").textContent));
+      await checked(page);
       assert.deepEqual(await hints(), keys.map(([, hint]) => hint));
       assert.equal(await rows(page).nth(2).locator(".keyhint").getAttribute("class"), "keyhint");
-      assert.equal(await keyField(page, 2).getAttribute("class"), "", "a hint is not a mark");
+      assert.equal(await keyField(page, 2).getAttribute("aria-invalid"), "false",
+        "a hint is not a mark");
 
       // Typing updates the hint in place; a CS2 name clears it.
       await keyField(page, 4).fill("KP_Home");
@@ -423,7 +427,7 @@ describe("key hints", () => {
       // A render draws the same hints.
       await page.locator(".tab.active").click();
       assert.deepEqual((await hints()).slice(0, 5), [
-        "CS2 calls this key kp_1Use kp_1", "", "", "Not a CS2 key name", "",
+        "CS2 calls this key kp_1Use kp_1", "", "", "not a key CS2 knows", "",
       ]);
     } finally {
       await t.close();

@@ -3,7 +3,9 @@
 #include "bindcore/sanitize.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -27,9 +29,102 @@ constexpr std::array<std::string_view, 12> DEFAULT_KEYS{"kp_0", "kp_1", "kp_2", 
   return std::find(PAGE_SWITCH_KEYS.begin(), PAGE_SWITCH_KEYS.end(), key) != PAGE_SWITCH_KEYS.end();
 }
 
-[[nodiscard]] tl::unexpected<BindError> fail(BindError::Kind kind, std::size_t page,
-                                             std::string_view key) {
-  return tl::unexpected(BindError{kind, page, std::string(key), 0});
+// The rule a slot breaks by itself, whatever the other slots hold. None for a key that then
+// counts for the page's duplicates, and none for a row not filled in (an empty key beside a
+// blank message), to which no rule applies.
+[[nodiscard]] std::optional<Problem::Rule> own_rule(const Slot& slot) {
+  if (slot.key.empty()) {
+    if (trim_white_space(slot.text).empty()) {
+      return std::nullopt;
+    }
+    return Problem::Rule::NoKey;
+  }
+  if (!is_key_name(slot.key)) {
+    return Problem::Rule::BadKey;
+  }
+  if (is_page_switch_key(slot.key)) {
+    return Problem::Rule::PageSwitchKey;
+  }
+  return std::nullopt;
+}
+
+[[nodiscard]] Problem slot_problem(Problem::Rule rule, std::size_t page, std::size_t slot,
+                                   const std::string& key, std::vector<std::size_t> others = {}) {
+  BindError::Kind kind = BindError::Kind::BadKey;
+  if (rule == Problem::Rule::PageSwitchKey) {
+    kind = BindError::Kind::PageSwitchKey;
+  } else if (rule == Problem::Rule::DuplicateKey) {
+    kind = BindError::Kind::DuplicateKey;
+  }
+  return Problem{rule, page, slot, std::move(others), BindError{kind, page, key, 0}};
+}
+
+// A slot on a key that `same` (every slot of the page on it, in order) holds more than once.
+[[nodiscard]] Problem duplicate(std::size_t page, std::size_t slot, const std::string& key,
+                                const std::vector<std::size_t>& same) {
+  std::vector<std::size_t> others;
+  others.reserve(same.size() - 1);
+  std::copy_if(same.begin(), same.end(), std::back_inserter(others),
+               [slot](std::size_t other) { return other != slot; });
+  return slot_problem(Problem::Rule::DuplicateKey, page, slot, key, std::move(others));
+}
+
+// The rules in their order, as validate() and check() share them: every problem goes to
+// `found` as it is found, and the walk stops when `found` answers false. Returns the key
+// list, whole only when nothing was found.
+template <class Found>
+[[nodiscard]] std::vector<std::string> walk_rules(const Profile& profile, Found found) {
+  // Four pages, one per page-switch key, before anything on them.
+  if (profile.pages.size() != PAGE_SWITCH_KEYS.size()) {
+    const BindError error{BindError::Kind::PageCount, 0, {}, profile.pages.size()};
+    if (!found(Problem{Problem::Rule::PageCount, 0, 0, {}, error})) {
+      return {};
+    }
+  }
+  std::vector<std::string> keys;
+  std::unordered_set<std::string_view> listed; // views into `profile`, which outlives them
+  for (std::size_t page = 0; page < profile.pages.size(); ++page) {
+    const std::vector<Slot>& slots = profile.pages[page].slots;
+    // First what each slot breaks alone, and the slots of each key that passes: a key's
+    // first slot is named by its later ones, and names them, so all of them are known first.
+    std::vector<std::optional<Problem::Rule>> own;
+    own.reserve(slots.size());
+    std::unordered_map<std::string_view, std::vector<std::size_t>> slots_of;
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+      own.push_back(own_rule(slots[slot]));
+      if (!own.back() && !slots[slot].key.empty()) {
+        slots_of[slots[slot].key].push_back(slot);
+      }
+    }
+    // Then each slot in order: the first rule it breaks.
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+      const std::string& key = slots[slot].key;
+      if (own[slot]) {
+        if (!found(slot_problem(*own[slot], page, slot, key))) {
+          return keys;
+        }
+        continue;
+      }
+      if (key.empty()) {
+        continue; // not filled in
+      }
+      // Once per page; the key list names each key once, where it first appears.
+      const std::vector<std::size_t>& same = slots_of.at(key);
+      if (same.front() == slot) {
+        if (listed.insert(key).second) {
+          keys.push_back(key);
+        }
+        continue;
+      }
+      if (!found(duplicate(page, slot, key, same))) {
+        return keys;
+      }
+      if (same[1] == slot && !found(duplicate(page, same.front(), key, same))) {
+        return keys;
+      }
+    }
+  }
+  return keys;
 }
 
 [[nodiscard]] tl::expected<Slot, json::Error> decode_slot(const json::Value& v) {
@@ -102,41 +197,40 @@ std::string BindError::message() const {
 }
 
 tl::expected<std::vector<std::string>, BindError> validate(const Profile& profile) {
-  // Four pages, one per page-switch key, before anything on them.
-  if (profile.pages.size() != PAGE_SWITCH_KEYS.size()) {
-    return tl::unexpected(BindError{BindError::Kind::PageCount, 0, {}, profile.pages.size()});
-  }
-  std::vector<std::string> keys;
-  std::unordered_set<std::string_view> listed; // views into `profile`, which outlives them
-  // Each slot in order, page by page: the first rule it breaks is the answer.
-  for (std::size_t page = 0; page < profile.pages.size(); ++page) {
-    const std::vector<Slot>& slots = profile.pages[page].slots;
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(slots.size());
-    for (const Slot& slot : slots) {
-      // An empty key is a row not filled in, unless it carries a message.
-      if (slot.key.empty()) {
-        if (trim_white_space(slot.text).empty()) {
-          continue;
-        }
-        return fail(BindError::Kind::BadKey, page, slot.key);
-      }
-      if (!is_key_name(slot.key)) {
-        return fail(BindError::Kind::BadKey, page, slot.key);
-      }
-      if (is_page_switch_key(slot.key)) {
-        return fail(BindError::Kind::PageSwitchKey, page, slot.key);
-      }
-      // Once per page; the key list names each key once, where it first appears.
-      if (!seen.insert(slot.key).second) {
-        return fail(BindError::Kind::DuplicateKey, page, slot.key);
-      }
-      if (listed.insert(slot.key).second) {
-        keys.push_back(slot.key);
-      }
-    }
+  std::optional<BindError> first;
+  auto keys = walk_rules(profile, [&first](Problem&& problem) {
+    first = std::move(problem.error);
+    return false;
+  });
+  if (first) {
+    return tl::unexpected(std::move(*first));
   }
   return keys;
+}
+
+std::vector<Problem> check(const Profile& profile) {
+  std::vector<Problem> problems;
+  static_cast<void>(walk_rules(profile, [&problems](Problem&& problem) {
+    problems.push_back(std::move(problem));
+    return true;
+  }));
+  return problems;
+}
+
+std::string_view rule_name(Problem::Rule rule) {
+  switch (rule) {
+  case Problem::Rule::PageCount:
+    return "page_count";
+  case Problem::Rule::NoKey:
+    return "no_key";
+  case Problem::Rule::BadKey:
+    return "bad_key";
+  case Problem::Rule::PageSwitchKey:
+    return "page_switch_key";
+  case Problem::Rule::DuplicateKey:
+    return "duplicate_key";
+  }
+  return {}; // unreachable: every Rule is handled above
 }
 
 tl::expected<Profile, json::Error> decode_profile(const json::Value& v) {

@@ -144,15 +144,21 @@ struct ValidateCase {
   std::vector<std::string> keys;
 };
 
+// Each case through validate(), and through check(), whose first problem must be the error
+// validate() answers.
 void run(const std::vector<ValidateCase>& cases) {
   for (const ValidateCase& c : cases) {
     const auto result = validate(c.profile);
+    const std::vector<Problem> problems = check(c.profile);
     if (c.error.empty()) {
       ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message();
       EXPECT_EQ(*result, c.keys) << c.name;
+      EXPECT_TRUE(problems.empty()) << c.name;
     } else {
       ASSERT_FALSE(result.has_value()) << c.name;
       EXPECT_EQ(result.error().message(), c.error) << c.name;
+      ASSERT_FALSE(problems.empty()) << c.name;
+      EXPECT_EQ(problems.front().error, result.error()) << c.name;
     }
   }
 }
@@ -378,6 +384,83 @@ TEST(Validate, ManySlotsTakeLinearTime) {
   const auto failed = validate(make_profile({{}, {}, {}, slots}));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(), "page 4: key \"k0\" is used twice");
+}
+
+// A problem as one line: its rule, page/slot, the other slots and the error's text.
+std::string line_of(const Problem& p) {
+  std::string line =
+      std::string(rule_name(p.rule)) + " " + std::to_string(p.page) + "/" + std::to_string(p.slot);
+  for (const std::size_t other : p.others) {
+    line += " " + std::to_string(other);
+  }
+  return line + ": " + p.error.message();
+}
+
+TEST(Check, EveryProblemInTheOrderValidationFindsThem) {
+  struct Case {
+    std::string_view name;
+    Profile profile;
+    std::vector<std::string> problems;
+  };
+  const std::string twice = "page 1: key \"kp_5\" is used twice";
+  const std::vector<Case> cases{
+      {"each rule on one page",
+       on_page(0, {{"kp-1", "x"}, {"uparrow", "y"}, {"kp_5", "a"}, {"", "msg"}, {"kp_5", ""}}),
+       {"bad_key 0/0: page 1: \"kp-1\" isn't a key name CS2 accepts",
+        "page_switch_key 0/1: page 1: \"uparrow\" switches pages, so it can't send a message",
+        "no_key 0/3: page 1: \"\" isn't a key name CS2 accepts",
+        // found at the second kp_5, which names the first, and the first names it
+        "duplicate_key 0/4 2: " + twice, "duplicate_key 0/2 4: " + twice}},
+      {"a key three times: each slot names the others",
+       on_page(0, {{"kp_5", ""}, {"b", ""}, {"kp_5", "x"}, {"kp_5", ""}}),
+       {"duplicate_key 0/2 0 3: " + twice, "duplicate_key 0/0 2 3: " + twice,
+        "duplicate_key 0/3 0 2: " + twice}},
+      {"two keys twice, found in slot order",
+       on_page(0, {{"a", ""}, {"b", ""}, {"b", ""}, {"a", ""}}),
+       {"duplicate_key 0/2 1: page 1: key \"b\" is used twice",
+        "duplicate_key 0/1 2: page 1: key \"b\" is used twice",
+        "duplicate_key 0/3 0: page 1: key \"a\" is used twice",
+        "duplicate_key 0/0 3: page 1: key \"a\" is used twice"}},
+      {"a slot that breaks a rule counts for no duplicate",
+       on_page(1, {{"uparrow", ""}, {"uparrow", ""}, {"A", ""}, {"A", "x"}, {"", "x"}, {"", "y"}}),
+       {"page_switch_key 1/0: page 2: \"uparrow\" switches pages, so it can't send a message",
+        "page_switch_key 1/1: page 2: \"uparrow\" switches pages, so it can't send a message",
+        "bad_key 1/2: page 2: \"A\" isn't a key name CS2 accepts",
+        "bad_key 1/3: page 2: \"A\" isn't a key name CS2 accepts",
+        "no_key 1/4: page 2: \"\" isn't a key name CS2 accepts",
+        "no_key 1/5: page 2: \"\" isn't a key name CS2 accepts"}},
+      {"pages in order, each key set its own",
+       make_profile({{{"a", "x"}}, {{"a", ""}, {"B", ""}}, {{"a", ""}}, {{"a", ""}, {"a", ""}}}),
+       {"bad_key 1/1: page 2: \"B\" isn't a key name CS2 accepts",
+        "duplicate_key 3/1 0: page 4: key \"a\" is used twice",
+        "duplicate_key 3/0 1: page 4: key \"a\" is used twice"}},
+      {"the page count, then the slots of every page there is",
+       make_profile({{{"", "x"}}, {}, {}, {}, {{"rightarrow", ""}}}),
+       {"page_count 0/0: expected 4 pages, found 5",
+        "no_key 0/0: page 1: \"\" isn't a key name CS2 accepts",
+        "page_switch_key 4/0: page 5: \"rightarrow\" switches pages, so it can't send a message"}},
+      {"rows not filled in", on_page(0, {{"", ""}, {"", " \u3000"}, {"kp_5", ""}, {"", "\t"}}), {}},
+      {"the default profile", default_profile(), {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    for (const Problem& p : check(c.profile)) {
+      lines.push_back(line_of(p));
+    }
+    EXPECT_EQ(lines, c.problems) << c.name;
+  }
+}
+
+TEST(Check, ManySlotsTakeLinearTime) {
+  constexpr std::size_t COUNT = 50'000;
+  Slots slots;
+  slots.reserve(COUNT);
+  for (std::size_t k = 0; k < COUNT; ++k) {
+    // Keys in pairs; every hundredth slot refused, which leaves its partner alone.
+    slots.push_back({k % 100 == 0 ? "K" : "k" + std::to_string(k / 2), ""});
+  }
+  const std::vector<Problem> problems = check(make_profile({slots, slots, slots, slots}));
+  EXPECT_EQ(problems.size(), 4 * (COUNT - COUNT / 100));
 }
 
 // ---- JSON form ------------------------------------------------------------------------

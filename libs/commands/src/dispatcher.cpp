@@ -298,7 +298,41 @@ Reply cs2_binds(World& world, const json::Value& args) {
   return json::Value::object(std::move(reply));
 }
 
-constexpr std::array<Command, 8> COMMANDS{{
+// Every rule the profile breaks, for the page to show on its rows as the player types: an
+// array of {"rule", "page", "slot", "field", "others", "message"} in the order validation
+// finds them, empty when a write would pass them. `page` and `slot` are 0-based, `field` the
+// slot's field at fault ("key"; the three are null for the page count), `others` the page's
+// other slots on the key of a duplicate, and `message` the write's own text for it. Pure:
+// nothing is read or written.
+Reply check_profile(World& /*world*/, const json::Value& args) {
+  auto profile = argument(args, "check_profile", "profile", bindcore::decode_profile);
+  if (!profile) {
+    return tl::unexpected(profile.error());
+  }
+  const auto index = [](std::size_t n) {
+    return json::Value::unsigned_int(n);
+  };
+  json::Array problems;
+  for (const bindcore::Problem& problem : bindcore::check(*profile)) {
+    const bool on_slot = problem.rule != bindcore::Problem::Rule::PageCount;
+    json::Array others;
+    for (const std::size_t other : problem.others) {
+      others.push_back(index(other));
+    }
+    json::Object members;
+    members.push_back(
+        json::member("rule", json::Value::string(std::string(bindcore::rule_name(problem.rule)))));
+    members.push_back(json::member("page", on_slot ? index(problem.page) : json::Value()));
+    members.push_back(json::member("slot", on_slot ? index(problem.slot) : json::Value()));
+    members.push_back(json::member("field", on_slot ? json::Value::string("key") : json::Value()));
+    members.push_back(json::member("others", json::Value::array(std::move(others))));
+    members.push_back(json::member("message", text_value(problem.error.message())));
+    problems.push_back(json::Value::object(std::move(members)));
+  }
+  return json::Value::array(std::move(problems));
+}
+
+constexpr std::array<Command, 9> COMMANDS{{
     {"load_state", Runs::in_order, load_state},
     {"save_state", Runs::in_order, save_state},
     {"write_cfgs", Runs::in_order, write_cfgs},
@@ -309,6 +343,8 @@ constexpr std::array<Command, 8> COMMANDS{{
     {"cs2_binds", Runs::in_order, cs2_binds},
     {"pick_cfg_dir", Runs::at_once, pick_cfg_dir},
     {"goof", Runs::at_once, goof},
+    // At once: it touches no file, and the page asks on every keystroke.
+    {"check_profile", Runs::at_once, check_profile},
 }};
 
 std::string failed_text(std::string_view name, std::string_view what) {

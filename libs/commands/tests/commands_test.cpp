@@ -221,6 +221,11 @@ TEST_F(Commands, InvalidArgumentsAreRefusedBeforeAnythingRuns) {
        "f32"},
       {"goof", R"({"prompt":"x","temperature":1,"existing":["a",2]})",
        "invalid args `existing` for command `goof`: invalid type: integer `2`, expected a string"},
+      {"check_profile", R"({"stored":{}})",
+       "invalid args `profile` for command `check_profile`: command check_profile missing "
+       "required key profile"},
+      {"check_profile", R"({"profile":{"version":1,"pages":[{"slots":[{"key":"a"}]}]}})",
+       "invalid args `profile` for command `check_profile`: missing field `text`"},
       {"save_state", "{\"stored\":",
        "invalid args for command `save_state`: EOF while parsing a "
        "value at line 1 column 10"},
@@ -520,6 +525,9 @@ TEST(CommandTable, EveryCommandRunsOnTheRunnerAndFileCommandsInOneTurn) {
       {"goof", "{}", false,
        "error: invalid args `prompt` for command `goof`: command goof missing required key "
        "prompt"},
+      {"check_profile", R"({"profile":{"version":1,"pages":[]}})", false,
+       R"([{"rule":"page_count","page":null,"slot":null,"field":null,"others":[],)"
+       R"("message":"expected 4 pages, found 0"}])"},
   };
   std::vector<std::string> replies;
   std::vector<std::string> expected;
@@ -713,6 +721,64 @@ TEST(IpcHarness, AnswersOneLinePerRequest) {
   EXPECT_NE(testing_support::run_program(command_testing::ipc_program(), {"--steam-root"},
                                          home / "empty", home / "out"),
             0);
+}
+
+// The page asks on every keystroke: every problem at once, as data beside the write's own
+// text, and never a file read or written.
+TEST(IpcHarness, CheckProfileAnswersEveryProblem) {
+  const TempDir home;
+  // Four pages of `slots` JSON, page 1's given.
+  const auto profile = [](std::string_view page_1) {
+    return R"({"version":1,"pages":[{"slots":[)" + std::string(page_1) +
+           R"(]},{"slots":[]},{"slots":[]},{"slots":[]}]})";
+  };
+  const auto problem = [](std::string_view rule, int slot, std::string_view others,
+                          std::string_view message) {
+    return R"({"rule":")" + std::string(rule) + R"(","page":0,"slot":)" + std::to_string(slot) +
+           R"(,"field":"key","others":[)" + std::string(others) + R"(],"message":)" +
+           json_string(message) + "}";
+  };
+  struct Case {
+    std::string_view name;
+    std::string profile;
+    std::string reply; // the "ok" member as JSON
+  };
+  const Case cases[] = {
+      {"each rule, and a key three times",
+       profile(R"({"key":"kp-1","text":"x"},{"key":"kp_5","text":"a"},)"
+               R"({"key":"uparrow","text":""},{"key":"","text":"hi"},{"key":"kp_5","text":""},)"
+               R"({"key":"kp_5","text":""},{"key":"","text":" "})"),
+       "[" + problem("bad_key", 0, "", R"(page 1: "kp-1" isn't a key name CS2 accepts)") + "," +
+           problem("page_switch_key", 2, "",
+                   R"(page 1: "uparrow" switches pages, so it can't send a message)") +
+           "," + problem("no_key", 3, "", R"(page 1: "" isn't a key name CS2 accepts)") + "," +
+           problem("duplicate_key", 4, "1,5", R"(page 1: key "kp_5" is used twice)") + "," +
+           problem("duplicate_key", 1, "4,5", R"(page 1: key "kp_5" is used twice)") + "," +
+           problem("duplicate_key", 5, "1,4", R"(page 1: key "kp_5" is used twice)") + "]"},
+      {"nothing a write refuses", profile(R"({"key":"mouse4","text":"gg"})"), "[]"},
+      {"the page count has no slot",
+       R"({"version":1,"pages":[{"slots":[]},{"slots":[]},{"slots":[]}]})",
+       R"([{"rule":"page_count","page":null,"slot":null,"field":null,"others":[],)"
+       R"("message":"expected 4 pages, found 3"}])"},
+  };
+  for (const Case& c : cases) {
+    const json::Value reply = command_testing::ipc_reply(
+        home, R"({"id":1,"cmd":"check_profile","args":{"profile":)" + c.profile + "}}",
+        {"--data-dir", home / "data", "--steam-root", home / "Steam"});
+    const json::Value* ok = reply.find("ok");
+    ASSERT_NE(ok, nullptr) << c.name << ": " << json::write(reply);
+    const auto expected = json::parse(c.reply);
+    ASSERT_TRUE(expected) << c.reply;
+    EXPECT_EQ(json::write(*ok), json::write(*expected)) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(home / "data"));
+}
+
+TEST_F(Commands, CheckProfileTouchesNoFile) {
+  world.before_disk = [] {
+    ADD_FAILURE() << "check_profile asked for the data folder";
+  };
+  EXPECT_EQ(call("check_profile", R"({"profile":{"version":1,"pages":[]}})").rfind("[{", 0), 0U);
 }
 
 // A Steam tree as the game and Steam leave it: the game's defaults in the cfg folder, two

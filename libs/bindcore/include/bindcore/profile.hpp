@@ -84,9 +84,37 @@ struct BindError {
 
 // Checks the rules in their order and returns the key list: every distinct
 // non-empty key once, in order of first appearance (page 1 to 4, slots in order). Fails with
-// the first rule broken. Slots with an empty key and blank text are skipped. Messages are
-// not examined beyond that. Linear time.
+// the first rule broken, which is check()'s first problem. Slots with an empty key and blank
+// text are skipped. Messages are not examined beyond that. Linear time.
 [[nodiscard]] tl::expected<std::vector<std::string>, BindError> validate(const Profile& profile);
+
+// One broken rule, where check() finds it.
+struct Problem {
+  // A slot's rule: no key beside a message, a name the key rule refuses, a page-switch key,
+  // a key used again on its page; or the number of pages.
+  enum class Rule { PageCount, NoKey, BadKey, PageSwitchKey, DuplicateKey };
+  Rule rule;
+  std::size_t page = 0;            // 0-based; not for PageCount
+  std::size_t slot = 0;            // 0-based, on its page; not for PageCount
+  std::vector<std::size_t> others; // DuplicateKey: the page's other slots with the key, in order
+  BindError error;                 // what validate() answers when this problem is the first
+  friend bool operator==(const Problem&, const Problem&) = default;
+};
+
+// Every rule the profile breaks, so that the player sees them all at once, in the order
+// validate() finds them: the page count, then page by page and slot by slot the first rule
+// each slot breaks (a slot that breaks one is not counted for the rules after it). A key used
+// more than once on a page is found at its second slot, whose problem is followed by its
+// first slot's; each later slot has its own. Empty when validate() passes. Time linear in the
+// profile's size and the answer's.
+//
+//   check(on_page_1({{"a", "x"}, {"a", "y"}}))
+//   // {DuplicateKey, page 0, slot 1, others {0}}, {DuplicateKey, page 0, slot 0, others {1}}
+[[nodiscard]] std::vector<Problem> check(const Profile& profile);
+
+// The rule's name as the page knows it: "page_count", "no_key", "bad_key",
+// "page_switch_key", "duplicate_key".
+[[nodiscard]] std::string_view rule_name(Problem::Rule rule);
 
 // ---- JSON form ------------------------------------------------------------------------
 // {"version": 1, "pages": [{"slots": [{"key": "kp_5", "text": "hi"}]}]}

@@ -1,6 +1,6 @@
 #pragma once
 
-// The seven native commands the page calls, by name, with a JSON object of arguments. Each
+// The native commands the page calls, by name, with a JSON object of arguments. Each
 // answers with a JSON value or one error text, which the page shows as it is.
 //
 //   Dispatcher commands(world, pool);
@@ -10,8 +10,8 @@
 // the caller's thread, so the window's thread never waits for a disk, the network or a
 // dialog: the file commands (load_state, save_state, write_cfgs, add_autoexec, cs2_binds) run
 // one at a time in the order of their calls on a strand over the task runner, the others
-// (pick_cfg_dir, goof) each at once on the task runner, and every command replies from the
-// thread it ran on.
+// (pick_cfg_dir, goof, check_profile) each at once on the task runner, and every command
+// replies from the thread it ran on.
 
 #include "bindcore/json.hpp"
 #include "commands/strand.hpp"
@@ -54,8 +54,8 @@ public:
 
 // Where a command runs, always on the task runner's threads: in order, one at a time after
 // the file commands called before it (so two saves never interleave, and the later one wins),
-// or at once, for the commands that wait on the network or a dialog (never held up by a file
-// command or by each other).
+// or at once, for the commands that wait on the network or a dialog, or touch no file (never
+// held up by a file command or by each other).
 enum class Runs { in_order, at_once };
 
 struct Command {
@@ -65,7 +65,7 @@ struct Command {
   Reply (*handler)(World& world, const bindcore::json::Value& args);
 };
 
-// The seven commands.
+// The nine commands.
 [[nodiscard]] std::span<const Command> command_table();
 
 // The command called exactly `name` (case-sensitive, whole name), or null.
