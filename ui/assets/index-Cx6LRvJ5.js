@@ -971,22 +971,33 @@ function hasOwnUndo(target) {
   return typing && editedFields.has(target);
 }
 
-// Ctrl+Z by the layout's Z, or where the layout has no Latin letters, by the key's place.
-function isUndoKey(event) {
+// Ctrl+`letter` by the layout's letter, or where the layout has no Latin letters, by the
+// key's place.
+function isCtrlKey(event, letter, shift = false) {
   const latin = /^[a-z]$/i.test(event.key);
-  const z = latin ? event.key.toLowerCase() === "z" : event.code === "KeyZ";
-  return z && (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey;
+  const pressed = latin ? event.key.toLowerCase() === letter : event.code === `Key${letter.toUpperCase()}`;
+  return pressed && (event.ctrlKey || event.metaKey) && event.shiftKey === shift && !event.altKey;
 }
 
-// A waiting key capture takes Ctrl+Z before this sees it; a dialog's question comes first.
+// Ctrl+Z takes back the last loss, or in a field the player typed in, the field's own last
+// edit, which Ctrl+Shift+Z and Ctrl+Y redo. WebKitGTK binds no key to a field's own undo, so
+// the page asks for it, the same in every engine. A waiting key capture takes these keys
+// before this sees them; a dialog's question comes first.
 function onUndoKey(event) {
-  if (!isUndoKey(event) || event.defaultPrevented || state.stored === null ||
-      hasOwnUndo(event.target) || document.querySelector("dialog[open]") !== null) {
+  const undo = isCtrlKey(event, "z");
+  const redo = isCtrlKey(event, "z", true) || isCtrlKey(event, "y");
+  if ((!undo && !redo) || event.defaultPrevented || state.stored === null ||
+      document.querySelector("dialog[open]") !== null) {
     return;
   }
-  event.preventDefault();
-  if (!event.repeat) {
-    undoLoss();
+  if (hasOwnUndo(event.target)) {
+    event.preventDefault();
+    document.execCommand(undo ? "undo" : "redo");
+  } else if (undo) {
+    event.preventDefault();
+    if (!event.repeat) {
+      undoLoss();
+    }
   }
 }
 

@@ -130,15 +130,26 @@ describe("a removed slot", () => {
       const removed = await screen(page);
       assert.equal(removed.status, "Removed slot 1.");
 
-      // The field's own undo takes back the typing, a key at a time, and keeps Ctrl+Z once
-      // it has nothing left to take back: the slot stays removed.
+      // The field's own undo takes back the typing and keeps Ctrl+Z once it has nothing left
+      // to take back (five presses are more than three keys make steps): the slot stays
+      // removed. Its redo comes with it. How the engine groups typed keys into steps is its
+      // own, so the redo is checked by redoing them all.
       for (const field of [textField(page, 0), keyField(page, 1)]) {
+        const was = await field.inputValue();
         await field.click();
         await page.keyboard.press("End");
         await page.keyboard.type("xyz");
-        await ctrlZ(page, 4);
+        await ctrlZ(page, 5);
         assert.deepEqual(await screen(page),
           { ...removed, focus: await field.getAttribute("data-fid") });
+        await page.keyboard.press("Control+Shift+z");
+        assert.notEqual(await field.inputValue(), was);
+        for (let k = 0; k < 3; k += 1) {
+          await page.keyboard.press("Control+y");
+        }
+        assert.equal(await field.inputValue(), `${was}xyz`);
+        await ctrlZ(page, 4);
+        assert.equal(await field.inputValue(), was);
       }
       // The prompt of the joke panel too.
       await rows(page).nth(0).getByText("Goof it").click();
