@@ -924,7 +924,10 @@ function undoLoss() {
     return;
   }
   state.keypadNotice ||= loss.notice;
-  const text = loss.writtenSince ? `${back.text} Write to CS2 again to update the game.` : back.text;
+  // The game keeps what the write gave it until the next one.
+  const text = loss.writtenSince
+    ? `${back.text} Write to CS2 again to update the game.`
+    : back.text;
   if (!keepReplaced(back.overwritten ?? [], text)) {
     state.statusMessage = { text, bad: false };
   }
@@ -975,7 +978,9 @@ function hasOwnUndo(target) {
 // key's place.
 function isCtrlKey(event, letter, shift = false) {
   const latin = /^[a-z]$/i.test(event.key);
-  const pressed = latin ? event.key.toLowerCase() === letter : event.code === `Key${letter.toUpperCase()}`;
+  const pressed = latin
+    ? event.key.toLowerCase() === letter
+    : event.code === `Key${letter.toUpperCase()}`;
   return pressed && (event.ctrlKey || event.metaKey) && event.shiftKey === shift && !event.altKey;
 }
 

@@ -117,6 +117,23 @@ describe("a removed slot", () => {
     });
   }
 
+  test("a joke panel open below stays on its own slot", async () => {
+    const t = await app.open({
+      profile: storedWith([[["a", "one"], ["b", "two"], ["c", "three"]], [], [], []]),
+    });
+    try {
+      const { page } = t;
+      await rows(page).nth(0).getByTitle("Remove slot").click();
+      await rows(page).nth(1).getByText("Goof it").click();
+      await ctrlZ(page); // in the prompt, untouched: nothing of its own to undo
+      assert.deepEqual((await screen(page)).rows, [["a", "one"], ["b", "two"], ["c", "three"]]);
+      assert.equal(await rows(page).nth(2).locator(".goof").count(), 1);
+      assert.equal(await page.locator(".goof").count(), 1);
+    } finally {
+      await t.close();
+    }
+  });
+
   test("Ctrl+Z in a field typed in is the field's own, and waits for a question", async () => {
     const t = await app.open({
       steam: true,
