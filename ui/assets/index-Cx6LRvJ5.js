@@ -45,7 +45,7 @@ const state = {
   goofResult: null, // { text, bad } or null
   goofBusy: false,
   recoveredFrom: null,
-  statusMessage: null, // { text, bad } or null
+  statusMessage: null, // { text, bad, undo } or null; undo: the loss its Undo button takes back
   keypadNotice: false, // the loaded profile holds keypad names CS2 does not know
   cs2Binds: null, // the player's own CS2 binds, key -> command, once read; null when unknown
   cs2BindsError: null, // why they could not be read, for the marker's tooltip
@@ -713,6 +713,7 @@ async function writeCfgs(event) {
   // Asked with the same record: a refusal names the first problem of what was sent.
   const checked = callCommand("check_profile", { profile: state.stored.profile });
   checked.catch(() => {});
+  const lossWritten = lastLoss;
   try {
     written = await callCommand("write_cfgs", { stored: state.stored });
   } catch (error) {
@@ -720,6 +721,9 @@ async function writeCfgs(event) {
     setStatus(text, true);
     showRefusedRow(text, checked);
     return;
+  }
+  if (lossWritten !== null) {
+    lossWritten.writtenSince = true;
   }
   if (fromPointer) {
     burst(x, y, "big");
@@ -819,7 +823,11 @@ function addSlot() {
 // to the add button: never lost to the document.
 function removeSlot(index) {
   const slots = activeSlots();
-  slots.splice(index, 1);
+  const [removed] = slots.splice(index, 1);
+  if (removed.key !== "" || removed.text !== "") {
+    offerUndo({ page: state.activePage, slot: removed, prior: slots.slice(0, index) },
+      `Removed slot ${index + 1}.`);
+  }
   shiftOpenSlot(index);
   scheduleSave();
   render(Math.min(index, slots.length - 1));
@@ -885,7 +893,8 @@ function useLine() {
   if (index === null || !slots?.[index] || !result || result.bad || state.goofBusy) {
     return;
   }
-  slots[index].text = result.text;
+  replaceTexts([{ slot: slots[index], member: "text", value: result.text }],
+    `Replaced slot ${index + 1}'s message.`);
   state.goofSlot = null;
   state.goofResult = null;
   scheduleSave();
@@ -896,14 +905,235 @@ function useLine() {
 
 // Renames every keypad key written as the previous game wrote it, on every page.
 function useCs2KeyNames() {
-  for (const slot of oldKeypadKeys()) {
-    slot.key = OLD_KEYPAD_NAMES.get(slot.key);
-  }
+  const renames = oldKeypadKeys().map((slot) => ({
+    slot, member: "key", value: OLD_KEYPAD_NAMES.get(slot.key),
+  }));
+  replaceTexts(renames, renames.length === 1
+    ? "Renamed 1 key to its CS2 name."
+    : `Renamed ${renames.length} keys to their CS2 names.`);
   state.keypadNotice = false;
   scheduleSave();
   render();
   focusActiveTab();
 }
+
+// ---- undo ----
+
+// The last action that threw away what the player wrote can be taken back, once: a filled
+// slot removed, or a key or message replaced by a button or a captured key. Typing is not
+// among them, since a field has its own undo. The loss stands until the next such action,
+// through edits, page switches, writes and other statuses, for Ctrl+Z; its Undo button sits
+// beside that action's status and goes with it, since beside another status (a write's) it
+// would seem to take that one back.
+//
+// A loss holds the slot objects themselves, which edits change in place, so it finds them
+// wherever later edits have moved them:
+//   { page, slot, prior }  a removed slot, and the slots before it then: it goes back after
+//                          the nearest of them still on its page
+//   { changes }            replaced keys or messages, each { slot, member, before, after }
+// with `notice`, whether the keypad notice showed (it comes back with the old names), and
+// `writtenSince`, set by a write that carried the loss into the cfg files.
+let lastLoss = null;
+
+// Keeps `loss` in place of any before it, and says `text` in the status line beside the
+// Undo button. The caller renders.
+function offerUndo(loss, text) {
+  loss.notice = state.keypadNotice;
+  lastLoss = loss;
+  state.statusMessage = { text, bad: false, undo: loss };
+}
+
+// Sets each slot's member ("key" or "text") to its value, keeping what that throws away.
+function replaceTexts(edits, text) {
+  const replaced = edits.map(({ slot, member, value }) => {
+    const before = slot[member];
+    slot[member] = value;
+    return { slot, member, before };
+  });
+  keepReplaced(replaced, text);
+}
+
+// After slots' members changed from `before` to what they hold now, keeps what was thrown
+// away (a text that was not empty and is not the new one) with the status `text`. True when
+// it kept something; the caller renders, or for a key replaced in its row, where only the
+// row and the status line change (as with typing), redraws the status line alone.
+function keepReplaced(replaced, text) {
+  const changes = replaced
+    .map(({ slot, member, before }) => ({ slot, member, before, after: slot[member] }))
+    .filter(({ before, after }) => before !== "" && before !== after);
+  if (changes.length === 0) {
+    return false;
+  }
+  offerUndo({ changes }, text);
+  return true;
+}
+
+// Where a slot stands now, or null when it is on no page.
+function placeOf(slot) {
+  for (const [page, { slots }] of state.stored.profile.pages.entries()) {
+    const index = slots.indexOf(slot);
+    if (index !== -1) {
+      return { page, index };
+    }
+  }
+  return null;
+}
+
+// Shows `page`; a page switch closes the joke panel, as a tab click does.
+function showPage(page) {
+  if (page !== state.activePage) {
+    state.activePage = page;
+    state.goofSlot = null;
+    state.goofResult = null;
+  }
+}
+
+// Puts a removed slot back on its page; an open panel stays on its own slot.
+function putBackSlot({ page, slot, prior }) {
+  const slots = state.stored.profile.pages[page].slots;
+  const before = prior.findLast((other) => slots.includes(other));
+  const index = before === undefined ? 0 : slots.indexOf(before) + 1;
+  slots.splice(index, 0, slot);
+  showPage(page);
+  if (state.goofSlot !== null && state.goofSlot >= index) {
+    state.goofSlot += 1;
+  }
+  return { text: `Slot ${index + 1} is back.`, row: index, fid: `key:${page}:${index}` };
+}
+
+// Puts replaced texts back, on the slots still on a page. What the player wrote over them
+// since would be lost by that, so it is kept in turn, for Undo. The page shown is the
+// active one if it holds one of them, else the first that does.
+function putBackTexts({ changes }) {
+  const placed = changes
+    .map((change) => ({ ...change, at: placeOf(change.slot) }))
+    .filter(({ at }) => at !== null);
+  if (placed.length === 0) {
+    return null;
+  }
+  const overwritten = [];
+  for (const { slot, member, before, after } of placed) {
+    if (slot[member] !== after) {
+      overwritten.push({ slot, member, before: slot[member] });
+    }
+    slot[member] = before;
+  }
+  const shown = placed.find(({ at }) => at.page === state.activePage) ?? placed[0];
+  const { page, index } = shown.at;
+  showPage(page);
+  const field = shown.member === "key" ? "key" : "text";
+  const text =
+    placed.length === 1
+      ? `Slot ${index + 1}'s ${shown.member === "key" ? "key" : "message"} is back.`
+      : `The ${placed.length} old key names are back.`;
+  return { text, row: index, fid: `${field}:${page}:${index}`, overwritten };
+}
+
+// Takes back the last loss: saves, shows its page and focuses the field it put back. Once
+// taken, there is nothing more to undo, unless the undo itself wrote over the player's
+// newer text.
+function undoLoss() {
+  const loss = lastLoss;
+  lastLoss = null;
+  let back = null;
+  if (loss !== null) {
+    back = loss.changes === undefined ? putBackSlot(loss) : putBackTexts(loss);
+  }
+  if (back === null) {
+    setStatus("Nothing to undo.");
+    return;
+  }
+  state.keypadNotice ||= loss.notice;
+  // The game keeps what the write gave it until the next one.
+  const text = loss.writtenSince
+    ? `${back.text} Write to CS2 again to update the game.`
+    : back.text;
+  if (!keepReplaced(back.overwritten ?? [], text)) {
+    state.statusMessage = { text, bad: false };
+  }
+  scheduleSave();
+  render(back.row);
+  focusField(back.fid)?.scrollIntoView({ block: "nearest" });
+}
+
+// A key replaced in its row changes the status line alone, as typing changes only its row: a
+// render would draw a long page's lower rows a frame later, and the page, short for that
+// frame, would lose its scroll position.
+function redrawStatus() {
+  app.querySelector(".status")?.replaceWith(renderStatus());
+  announce();
+}
+
+function renderUndoButton(message) {
+  if (message.undo === undefined || message.undo !== lastLoss) {
+    return null;
+  }
+  return el("button", {
+    type: "button",
+    className: "small undo",
+    textContent: "Undo",
+    title: "Undo (Ctrl+Z)",
+    ariaLabel: `Undo: ${message.text}`,
+    attrs: { "aria-keyshortcuts": "Control+Z" },
+    dataset: { fid: "undo" },
+    onclick: undoLoss,
+  });
+}
+
+// The fields the player has changed since they were drawn: only those have an undo of
+// their own. A field just drawn has nothing to take back (after "Use this" or an undo the
+// focus lands in one), nor has one whose text the page has just set (a rename, a captured
+// key), so there Ctrl+Z is the page's.
+const editedFields = new WeakSet();
+const TEXT_INPUT_TYPES = new Set(["text", "search", "url", "tel", "email", "password", "number"]);
+
+function hasOwnUndo(target) {
+  const typing =
+    target instanceof HTMLTextAreaElement ||
+    (target instanceof HTMLInputElement && TEXT_INPUT_TYPES.has(target.type));
+  return typing && editedFields.has(target);
+}
+
+// Ctrl+`letter` by the layout's letter, or where the layout has no Latin letters, by the
+// key's place.
+function isCtrlKey(event, letter, shift = false) {
+  const latin = /^[a-z]$/i.test(event.key);
+  const pressed = latin
+    ? event.key.toLowerCase() === letter
+    : event.code === `Key${letter.toUpperCase()}`;
+  return pressed && (event.ctrlKey || event.metaKey) && event.shiftKey === shift && !event.altKey;
+}
+
+// Ctrl+Z takes back the last loss, or in a field the player typed in, the field's own last
+// edit, which Ctrl+Shift+Z and Ctrl+Y redo. WebKitGTK binds no key to a field's own undo, so
+// the page asks for it, the same in every engine. A waiting key capture takes these keys
+// before this sees them; a dialog's question comes first.
+function onUndoKey(event) {
+  const undo = isCtrlKey(event, "z");
+  const redo = isCtrlKey(event, "z", true) || isCtrlKey(event, "y");
+  if ((!undo && !redo) || event.defaultPrevented || state.stored === null ||
+      document.querySelector("dialog[open]") !== null) {
+    return;
+  }
+  if (hasOwnUndo(event.target)) {
+    event.preventDefault();
+    document.execCommand(undo ? "undo" : "redo");
+  } else if (undo) {
+    event.preventDefault();
+    if (!event.repeat) {
+      undoLoss();
+    }
+  }
+}
+
+document.addEventListener("input", (event) => {
+  if (event.isTrusted) {
+    editedFields.add(event.target);
+  } else {
+    editedFields.delete(event.target);
+  }
+}, true);
+window.addEventListener("keydown", onUndoKey);
 
 // ---- key capture ----
 
@@ -1003,7 +1233,14 @@ function endCapture(name) {
   paintCapture(field, button, hint, false);
   field.value = name ?? shown;
   if (name !== null) {
+    const [, page, index] = fid.split(":").map(Number);
+    const slot = state.stored.profile.pages[page].slots[index];
+    const before = slot.key;
     field.dispatchEvent(new Event("input"));
+    if (keepReplaced([{ slot, member: "key", before }],
+      `Set slot ${index + 1}'s key to ${slot.key}.`)) {
+      redrawStatus();
+    }
   }
 }
 
@@ -1292,10 +1529,11 @@ function renderStatus() {
   if (message === null) {
     return paintIdleStatus(el("div", { className: "status" }));
   }
-  return el("div", {
-    className: message.bad ? "status bad" : "status ok",
-    textContent: message.text,
-  });
+  return el(
+    "div",
+    { className: message.bad ? "status bad" : "status ok", textContent: message.text },
+    renderUndoButton(message),
+  );
 }
 
 function renderNotice() {
@@ -1553,9 +1791,14 @@ function renderKeyCell(slot, index) {
           textContent: `Use ${advice.rename}`,
           ariaLabel: `Use ${advice.rename} for slot ${n}`,
           onclick: () => {
+            const before = slot.key;
             keyField.value = advice.rename;
             keyField.dispatchEvent(new Event("input"));
             keyField.focus();
+            if (keepReplaced([{ slot, member: "key", before }],
+              `Renamed slot ${n}'s key to ${slot.key}.`)) {
+              redrawStatus();
+            }
           },
         }),
       );

@@ -365,7 +365,7 @@ describe("keyboard only", () => {
 
       await tabTo(page, "Write to CS2", true);
       await keyboard.press("Enter");
-      await page.locator(".status.ok").waitFor();
+      await page.locator(".status.ok", { hasText: "Wrote" }).waitFor();
       assert.match(await said(page, "status"), /^Wrote 5 cfg files\./);
 
       await flush(page);

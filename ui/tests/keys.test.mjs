@@ -196,7 +196,7 @@ describe("key capture", () => {
         // the game, so the write asks first.
         await write.click();
         await page.getByRole("button", { name: "Write anyway" }).click();
-        await page.locator(".status.ok").waitFor();
+        await page.locator(".status.ok", { hasText: "Wrote" }).waitFor();
         const page1 = await readFile(path.join(t.cfgDir, "quipkit_page1.cfg"), "utf8");
         assert.doesNotMatch(page1, /mouse1/);
         assert.match(page1, /bind "mouse4" "say line 10"\n/);

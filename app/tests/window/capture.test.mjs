@@ -14,6 +14,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
+import { appWindow, clickOn as clickAt, grabWindow, pressKeys } from "./x_input.mjs";
 
 const APP = process.env.SAYDECK_APP;
 const SHOTS = process.env.SAYDECK_SHOTS ?? tmpdir();
@@ -77,11 +78,8 @@ async function startApp(env, args) {
     });
     const call = (method, path, body) => request(method, `/session/${sessionId}${path}`, body);
     await call("POST", "/url", { url: "saydeck://app/index.html" });
-    const pid = Number((await run("pgrep", ["-P", String(driver.pid), "-x", "saydeck"])).stdout);
-    const { stdout } = await run("xdotool", ["search", "--sync", "--onlyvisible", "--pid",
-                                             String(pid)], { timeout: 15_000 });
     return {
-      window: stdout.trim().split("\n")[0],
+      window: await appWindow(driver.pid),
       // Runs `script`, the body of a function, in the page and gives its value.
       read: (script) => call("POST", "/execute/sync", { script, args: [] }),
       async end() {
@@ -95,24 +93,8 @@ async function startApp(env, args) {
   }
 }
 
-// What the X server shows of the window, as a PNG under the build folder. Read from the
-// server with GDK (Debian's python3 and its GObject bindings), not drawn again by WebKit: a
-// WebDriver screenshot waits for the page's next frame, which a still screen never gives.
-const GRAB = `
-import sys
-import gi
-gi.require_version("Gdk", "3.0")
-gi.require_version("GdkX11", "3.0")
-from gi.repository import Gdk, GdkX11
-window = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), int(sys.argv[1]))
-pixbuf = Gdk.pixbuf_get_from_window(window, 0, 0, window.get_width(), window.get_height())
-pixbuf.savev(sys.argv[2], "png", [], [])
-`;
-
-async function screenshot(name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await run("/usr/bin/python3", ["-c", GRAB, app.window, join(SHOTS, name)], { timeout: 15_000 });
-}
+// What the X server shows of the window, as a PNG under the build folder.
+const screenshot = (name) => grabWindow(app.window, join(SHOTS, name));
 
 // ---- the player ----
 
@@ -173,21 +155,8 @@ const waiting = { value: "", placeholder: "Press a key…" };
 const shown = (value) => ({ value, placeholder: "key" });
 const focused = () => app.read("return document.activeElement?.dataset.fid ?? null;");
 
-// A press of a real button (X's numbering) with the pointer moved to the middle of `css`
-// first: the web view fills the window, so the page's points are the window's.
-async function clickOn(css, button = 1) {
-  const middle = await app.read(`const box = document.querySelector(${JSON.stringify(css)})
-                                   .getBoundingClientRect();
-                                 return [box.x + box.width / 2, box.y + box.height / 2];`);
-  const [x, y] = middle.map((v) => String(Math.round(v)));
-  await run("xdotool", ["mousemove", "--window", app.window, x, y, "click", String(button)]);
-}
-
-// Real key presses, into the window that has the keyboard (xdotool's --window would send
-// them as synthetic events instead).
-async function press(keys) {
-  await run("xdotool", ["windowfocus", "--sync", app.window, "key", keys], { timeout: 15_000 });
-}
+const clickOn = (css, button) => clickAt(app.window, app.read, css, button);
+const press = (keys) => pressKeys(app.window, keys);
 
 // A real click on the row's capture button; the pointer stays there, as a player's does.
 async function startCapture(n) {
