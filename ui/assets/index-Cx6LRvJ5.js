@@ -24,6 +24,8 @@ const TAB_LABELS = ["↑ Page 1", "↓ Page 2", "← Page 3", "→ Page 4"];
 const LAUNCH_OPTION = "+exec autoexec";
 const CAPTURE_MS = 5000;
 const KEY_LIST_ID = "cs2-keys";
+// How a joke line's failure to reach the service begins; the service's own refusals never do.
+const GOOF_UNREACHABLE = RULES.goofUnreachable;
 
 // The page's white space. It differs from the native sanitizer's in two characters: U+FEFF
 // is white space here and U+0085 is not. U+0085 is a control character, which the sanitizer
@@ -41,8 +43,7 @@ const state = {
   stored: null,
   activePage: 0,
   goofSlot: null,
-  goofPrompt: "",
-  goofResult: null, // { text, bad } or null
+  goofResult: null, // { text, bad, advice } or null; advice is a line for the player before it
   goofBusy: false,
   recoveredFrom: null,
   statusMessage: null, // { text, bad, undo } or null; undo: the loss its Undo button takes back
@@ -860,40 +861,54 @@ function onGoofKey(event) {
 }
 
 async function generate() {
-  if (trimWs(state.goofPrompt) === "") {
-    state.goofResult = { text: "Type a prompt first.", bad: true };
+  const slot = goofSlotNow();
+  if (slot === null) {
+    return;
+  }
+  const jokes = jokesOf(slot);
+  if (trimWs(jokes.prompt) === "") {
+    state.goofResult = { text: "Type a prompt first.", bad: true, advice: null };
     render();
     return;
   }
   state.goofBusy = true;
   render();
-  let succeeded = false;
+  let outcome;
   try {
-    const line = await callCommand("goof", {
-      prompt: state.goofPrompt,
-      temperature: temperature(),
-      existing: existingLines(),
-    });
-    state.goofResult = { text: String(line), bad: false };
-    succeeded = true;
+    const line = String(
+      await callCommand("goof", {
+        prompt: jokes.prompt,
+        temperature: temperature(),
+        existing: existingLines(),
+      }),
+    );
+    keepLine(jokes, line);
+    outcome = { text: line, bad: false, advice: null };
   } catch (error) {
-    state.goofResult = { text: errorText(error), bad: true };
+    outcome = goofFailure(errorText(error));
   }
   state.goofBusy = false;
+  // The outcome shows only in the panel of the slot that asked: in another slot's panel its
+  // "Again" and lines would belong to a prompt that is not there. A line that comes back after
+  // the panel closed or moved waits among its slot's lines.
+  const here = goofSlotNow() === slot;
+  if (here) {
+    state.goofResult = outcome;
+  }
   render();
-  if (succeeded) {
+  if (here && !outcome.bad) {
     burstOn(app.querySelector(".goof .result"), "small");
   }
 }
 
-function useLine() {
+// Puts `line` into the slot whose panel is open and closes the panel.
+function useLine(line) {
   const index = state.goofSlot;
   const slots = activeSlots();
-  const result = state.goofResult;
-  if (index === null || !slots?.[index] || !result || result.bad || state.goofBusy) {
+  if (index === null || !slots?.[index]) {
     return;
   }
-  replaceTexts([{ slot: slots[index], member: "text", value: result.text }],
+  replaceTexts([{ slot: slots[index], member: "text", value: line }],
     `Replaced slot ${index + 1}'s message.`);
   state.goofSlot = null;
   state.goofResult = null;
@@ -1447,7 +1462,7 @@ function announce() {
   if (result !== announced.result) {
     announced.result = result;
     if (result !== null) {
-      say(result.text, result.bad);
+      say(result.advice ? `${result.advice} ${result.text}` : result.text, result.bad);
     }
   }
 }
@@ -1912,7 +1927,7 @@ function renderRow(slot, index) {
       onclick: () => removeSlot(index),
     }),
     keyHint,
-    open ? renderGoofPanel(n) : null,
+    open ? renderGoofPanel(slot, n) : null,
   );
 }
 
@@ -1943,34 +1958,63 @@ function renderKeyList() {
   return el("datalist", { id: KEY_LIST_ID }, ...names.map((value) => el("option", { value })));
 }
 
-function renderGoofPanel(n) {
+// What the joke panel keeps of each slot while the app runs, never saved: the prompt, and the
+// last lines the service wrote for that slot, newest first, so the panel never loses a line
+// (a refusal, a closed panel, an answer that comes back late). Kept by the slot itself, so
+// they follow their slot when rows above it go, and go with it.
+const KEPT_LINES = 5;
+const slotJokes = new WeakMap();
+let nextLineId = 0;
+
+function jokesOf(slot) {
+  let jokes = slotJokes.get(slot);
+  if (jokes === undefined) {
+    jokes = { prompt: "", lines: [] }; // lines: { text, id }
+    slotJokes.set(slot, jokes);
+  }
+  return jokes;
+}
+
+// A line the slot keeps already (at temperature 0 Again brings the same one back) moves to
+// the front instead of taking a second place, so it never pushes a different line out.
+function keepLine(jokes, text) {
+  const same = jokes.lines.find((line) => line.text === text) ?? { text, id: nextLineId++ };
+  jokes.lines = [same, ...jokes.lines.filter((line) => line !== same)].slice(0, KEPT_LINES);
+}
+
+// The slot whose panel is open, or null.
+function goofSlotNow() {
+  return state.goofSlot === null ? null : activeSlots()?.[state.goofSlot] ?? null;
+}
+
+// A failure as the panel shows it. A service that cannot be reached is most often the
+// player's own connection, which its transport words do not say; the service's refusals
+// (the rate limit) speak for themselves.
+function goofFailure(text) {
+  const advice = text.startsWith(GOOF_UNREACHABLE)
+    ? "No joke line right now: check your connection and try again."
+    : null;
+  return { text, bad: true, advice };
+}
+
+const TEMPERATURE_HELP = "0: the most typical line, the same each time; 2: the wildest";
+const AGAIN_NOTE = "At 0 Again gives the same line.";
+const TEMPERATURE_HELP_ID = "goof-temperature-help";
+const AGAIN_NOTE_ID = "goof-again-note";
+const LINES_TITLE_ID = "goof-lines-title";
+
+function renderGoofPanel(slot, n) {
   const result = state.goofResult;
+  const jokes = jokesOf(slot);
   const prompt = el("textarea", {
-    value: state.goofPrompt,
+    value: jokes.prompt,
     placeholder: "What's the goof about? e.g. my mate Dave who always dies first",
     ariaLabel: "What the joke line is about",
     dataset: { fid: "prompt" },
     oninput: () => {
-      state.goofPrompt = prompt.value;
+      jokes.prompt = prompt.value;
     },
   });
-
-  const shown = el("span", { textContent: temperature().toFixed(1) });
-  const slider = el("input", {
-    type: "range",
-    min: "0",
-    max: "2",
-    step: "0.1",
-    dataset: { fid: "temperature" },
-    oninput: () => {
-      state.stored.settings.temperature = slider.valueAsNumber;
-      shown.textContent = slider.valueAsNumber.toFixed(1);
-      scheduleSave();
-    },
-  });
-  // The value goes in after min, max and step, or the browser would clamp it to the default
-  // range of 0 to 100 in steps of 1.
-  slider.value = String(temperature());
 
   let generateLabel = "Generate";
   if (state.goofBusy) {
@@ -1978,8 +2022,52 @@ function renderGoofPanel(n) {
   } else if (result && !result.bad) {
     generateLabel = "Again";
   }
+  const generateButton = el("button", {
+    type: "button",
+    className: "primary",
+    textContent: generateLabel,
+    disabled: state.goofBusy,
+    dataset: { fid: "generate" },
+    onclick: generate,
+  });
+  const againNote = el("span", {
+    className: "againnote",
+    id: AGAIN_NOTE_ID,
+    textContent: AGAIN_NOTE,
+  });
+  // At 0 the service picks the most typical line, so asking again brings back the same one;
+  // the button says so while the slider stands there, and only then is the note on the
+  // screen. The slider moves without a render.
+  const showAgainNote = (t) => {
+    if (t === 0) {
+      generateButton.setAttribute("aria-describedby", AGAIN_NOTE_ID);
+      generateButton.after(againNote);
+    } else {
+      generateButton.removeAttribute("aria-describedby");
+      againNote.remove();
+    }
+  };
 
-  return el(
+  const shown = el("span", { textContent: temperature().toFixed(1) });
+  const slider = el("input", {
+    type: "range",
+    min: "0",
+    max: "2",
+    step: "0.1",
+    attrs: { "aria-describedby": TEMPERATURE_HELP_ID },
+    dataset: { fid: "temperature" },
+    oninput: () => {
+      state.stored.settings.temperature = slider.valueAsNumber;
+      shown.textContent = slider.valueAsNumber.toFixed(1);
+      showAgainNote(slider.valueAsNumber);
+      scheduleSave();
+    },
+  });
+  // The value goes in after min, max and step, or the browser would clamp it to the default
+  // range of 0 to 100 in steps of 1.
+  slider.value = String(temperature());
+
+  const panel = el(
     "div",
     {
       className: "goof",
@@ -1991,27 +2079,66 @@ function renderGoofPanel(n) {
     el(
       "div",
       { className: "controls" },
-      el("label", {}, "Temperature", slider, shown),
-      el("button", {
-        type: "button",
-        className: "primary",
-        textContent: generateLabel,
-        disabled: state.goofBusy,
-        dataset: { fid: "generate" },
-        onclick: generate,
-      }),
-      el("button", {
-        type: "button",
-        textContent: "Use this",
-        disabled: !result || result.bad || state.goofBusy,
-        dataset: { fid: "use-line" },
-        onclick: useLine,
-      }),
+      el(
+        "div",
+        { className: "temperature" },
+        el("label", {}, "Temperature", slider, shown),
+        el("div", { className: "help", id: TEMPERATURE_HELP_ID, textContent: TEMPERATURE_HELP }),
+      ),
+      generateButton,
     ),
+    renderGoofResult(result),
+    renderKeptLines(jokes.lines),
+  );
+  showAgainNote(temperature());
+  return panel;
+}
+
+function renderGoofResult(result) {
+  const box = el("div", { className: result?.bad ? "result bad" : "result" });
+  if (result?.advice) {
+    box.append(el("div", { textContent: result.advice }), el("div", { textContent: result.text }));
+  } else {
+    box.textContent = result?.text ?? "";
+  }
+  return box;
+}
+
+// The slot's last lines, newest first, each with its own "Use this", named with its line for
+// a screen reader, which would otherwise hear the same name five times. A line does not
+// change under the player, so these stay usable while the next one is on its way.
+function renderKeptLines(lines) {
+  if (lines.length === 0) {
+    return null;
+  }
+  return el(
+    "div",
+    { className: "kept" },
     el("div", {
-      className: result?.bad ? "result bad" : "result",
-      textContent: result?.text ?? "",
+      className: "title",
+      id: LINES_TITLE_ID,
+      textContent: "Your last lines, newest first",
     }),
+    el(
+      "ul",
+      { attrs: { "aria-labelledby": LINES_TITLE_ID } },
+      ...lines.map((line, index) =>
+        el(
+          "li",
+          { className: index === 0 ? "newest" : "" },
+          el("span", { className: "line", textContent: line.text }),
+          index === 0 ? el("span", { className: "mark", textContent: "newest" }) : null,
+          el("button", {
+            type: "button",
+            className: "small",
+            textContent: "Use this",
+            ariaLabel: `Use this: ${line.text}`,
+            dataset: { fid: `use-line-${line.id}` },
+            onclick: () => useLine(line.text),
+          }),
+        ),
+      ),
+    ),
   );
 }
 

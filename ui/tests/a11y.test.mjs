@@ -139,17 +139,38 @@ describe("screens", () => {
     }
   });
 
-  test("joke panel with a result: clean, and the line is announced", async () => {
-    const goof = await startGoofServer(() => ({ body: { line: LINE } }));
+  test("joke panel with a line, kept lines, a refusal and the note at 0: clean", async () => {
+    const refusal = "Too many jokes at once: try again in 60 seconds.";
+    let n = 0;
+    const goof = await startGoofServer(() =>
+      ++n <= 2 ? { body: { line: n === 1 ? LINE : `${LINE} again` } }
+        : { status: 429, body: { error: refusal } });
     const t = await app.open({ steam: true, goofUrl: goof.url });
     try {
       const { page } = t;
+      const again = page.getByRole("button", { name: "Again", exact: true });
       await rows(page).nth(1).getByRole("button", { name: "Goof it: write a joke line for slot 2" }).click();
       await page.getByRole("textbox", { name: "What the joke line is about" }).fill("dave");
       await page.getByText("Generate").click();
-      await page.getByText("Again").waitFor();
+      await again.waitFor();
       await assertClean(page, "joke panel");
       assert.equal(await said(page, "status"), LINE);
+
+      await again.click();
+      await page.getByRole("button", { name: `Use this: ${LINE} again`, exact: true }).waitFor();
+      assert.equal(await said(page, "status"), `${LINE} again`);
+      await page.locator(".goof input[type=range]").focus();
+      await page.keyboard.press("Home");
+      await page.locator(".goof .againnote").waitFor();
+      await again.click();
+      await page.locator(".goof .result.bad").waitFor();
+      await assertClean(page, "joke panel after a refusal");
+      assert.equal(await said(page, "alert"), refusal);
+      const kept = page.getByRole("list", { name: "Your last lines, newest first" });
+      assert.deepEqual(
+        await kept.getByRole("button").evaluateAll((buttons) => buttons.map((b) => b.ariaLabel)),
+        [`Use this: ${LINE} again`, `Use this: ${LINE}`],
+      );
     } finally {
       await t.close();
       await goof.close();

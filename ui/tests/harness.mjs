@@ -100,8 +100,8 @@ export async function startStaticServer() {
   return { url: `http://127.0.0.1:${port}/`, requested, leaving, close: () => shut(server) };
 }
 
-// The joke-line service. `answer(body)` gives { status, body, delayMs } for each request;
-// every request body is kept, parsed, in `requests`.
+// The joke-line service. `answer(body)` gives { status, body, delayMs }, or a promise of it,
+// for each request; every request body is kept, parsed, in `requests`.
 export async function startGoofServer(answer = () => ({ status: 200, body: { line: "gg" } })) {
   const requests = [];
   const server = http.createServer((req, res) => {
@@ -115,12 +115,13 @@ export async function startGoofServer(answer = () => ({ status: 200, body: { lin
       }
       const body = JSON.parse(raw);
       requests.push(body);
-      const reply = answer(body);
-      setTimeout(() => {
-        res
-          .writeHead(reply.status ?? 200, { "content-type": "application/json" })
-          .end(JSON.stringify(reply.body));
-      }, reply.delayMs ?? 0);
+      Promise.resolve(answer(body)).then((reply) => {
+        setTimeout(() => {
+          res
+            .writeHead(reply.status ?? 200, { "content-type": "application/json" })
+            .end(JSON.stringify(reply.body));
+        }, reply.delayMs ?? 0);
+      });
     });
   });
   const port = await listen(server);

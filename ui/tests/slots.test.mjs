@@ -134,7 +134,7 @@ describe("slots", () => {
 });
 
 describe("tabs", () => {
-  test("show each page; a click closes the panel and keeps the prompt; no save", async () => {
+  test("show each page; a click closes the panel, its slot keeps the prompt; no save", async () => {
     const stored = storedWith([FIVE, [["p2", "deux"]], [["p3", ""]], [["p4", ""]]]);
     const t = await app.open({ profile: stored });
     try {
@@ -154,11 +154,11 @@ describe("tabs", () => {
       await page.locator(".goof textarea").fill("dave");
       await page.locator(".tab.active").click(); // the active tab too
       assert.equal(await openPanel(page), null);
-      await rows(page).nth(4).getByText("Goof it").click();
-      assert.deepEqual(await openPanel(page), { key: "e", button: 1, result: "" });
+      await rows(page).nth(1).getByText("Goof it").click();
+      assert.deepEqual(await openPanel(page), { key: "b", button: 1, result: "" });
       assert.equal(await page.locator(".goof textarea").inputValue(), "dave");
 
-      await rows(page).nth(4).getByText("Close").click();
+      await rows(page).nth(1).getByText("Close").click();
       assert.equal(await openPanel(page), null);
       await pause(700);
       assert.deepEqual(t.ipc.commands(), ["load_state"]);

@@ -125,7 +125,7 @@ constexpr std::array PHRASES{
 } // namespace
 
 std::string GoofError::display() const {
-  return kind == Kind::Server ? detail : "couldn't reach the goof server: " + detail;
+  return kind == Kind::Server ? detail : std::string(GOOF_UNREACHABLE) + detail;
 }
 
 std::string goof_url(std::string_view base_url) {

@@ -1,6 +1,7 @@
 #include "commands/bridge.hpp"
 
 #include "appcore/cs2_binds.hpp"
+#include "appcore/goof.hpp"
 #include "appcore/store.hpp"
 #include "bindcore/profile.hpp"
 #include "bindcore/sanitize.hpp"
@@ -158,6 +159,7 @@ std::string page_rules_json() {
       json::member("previousKeypadNames", pairs(bindcore::PREVIOUS_KEYPAD_NAMES)),
       json::member("gameActions", names(appcore::GAME_ACTIONS)),
       json::member("gameKeys", pairs(appcore::GAME_KEYS)),
+      json::member("goofUnreachable", text(appcore::GOOF_UNREACHABLE)),
   }));
 }
 

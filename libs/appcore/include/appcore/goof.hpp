@@ -14,6 +14,10 @@
 
 namespace appcore {
 
+// What the display text of an Unreachable error begins with. The page hands it to the player
+// with advice on their own connection, which a refusal from the service does not get.
+inline constexpr std::string_view GOOF_UNREACHABLE = "couldn't reach the goof server: ";
+
 // One limit per call, covering connecting, sending, waiting and reading the whole body.
 inline constexpr std::chrono::milliseconds GOOF_TIME_LIMIT{75'000};
 
@@ -25,7 +29,7 @@ struct GoofError {
   Kind kind;
   std::string detail;
 
-  // Server: the detail alone; Unreachable: "couldn't reach the goof server: {detail}".
+  // Server: the detail alone; Unreachable: GOOF_UNREACHABLE followed by the detail.
   [[nodiscard]] std::string display() const;
   friend bool operator==(const GoofError&, const GoofError&) = default;
 };

@@ -112,9 +112,11 @@ inline constexpr std::string_view WEBKIT_MESSAGE_HANDLER = "saydeck";
 //   {"messageLimit": 120, "keyPattern": "^[a-z0-9_]{1,32}$",
 //    "pageSwitchKeys": ["uparrow", "downarrow", "leftarrow", "rightarrow"],
 //    "defaultTemperature": 1.6, "previousKeypadNames": [["kp_ins", "kp_0"], ...],
-//    "gameActions": ["+attack", ...], "gameKeys": [["mouse1", "+attack"], ...]}
+//    "gameActions": ["+attack", ...], "gameKeys": [["mouse1", "+attack"], ...],
+//    "goofUnreachable": "couldn't reach the goof server: "}
 // keyPattern is an ECMAScript regular expression; gameActions and gameKeys are
-// appcore::GAME_ACTIONS and GAME_KEYS, what a write asks before it takes.
+// appcore::GAME_ACTIONS and GAME_KEYS, what a write asks before it takes; goofUnreachable is
+// appcore::GOOF_UNREACHABLE, how a joke line's failure to reach the service begins.
 [[nodiscard]] std::string page_rules_json();
 
 // The page-side script that defines window.saydeck for `host`, frozen and not writable:
