@@ -56,9 +56,10 @@ inline constexpr int SELF_TEST_SKIPPED = 77;
 // the process at once.
 int run_shell(const ShellOptions& options);
 
-// Shows the folder chooser on the main thread and waits there for the answer: the chosen
-// folder as text, or nothing when cancelled or not a local path. Call from a worker thread
-// while the main loop runs.
-[[nodiscard]] std::optional<std::string> pick_folder_from_worker();
+// Shows the folder chooser on the main thread, opened on `start` when given, and waits there
+// for the answer: the chosen folder as text, or nothing when cancelled or not a local path.
+// Call from a worker thread while the main loop runs.
+[[nodiscard]] std::optional<std::string>
+pick_folder_from_worker(const std::optional<std::string>& start);
 
 } // namespace saydeck

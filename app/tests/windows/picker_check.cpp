@@ -20,7 +20,7 @@ int main() {
                         CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, nullptr, nullptr, nullptr, nullptr);
   const DWORD main_thread = ::GetCurrentThreadId();
   std::thread worker([owner, main_thread] {
-    const auto answer = saydeck::pick_folder_on_ui_thread([owner] { return owner; });
+    const auto answer = saydeck::pick_folder_on_ui_thread([owner] { return owner; }, std::nullopt);
     const std::string text = answer ? bindcore::json::write(bindcore::json::Value::string(*answer))
                                     : std::string("null");
     std::printf("picked: %s\n", text.c_str());
