@@ -47,7 +47,7 @@ std::optional<std::string> show_folder_picker(HWND owner, const std::optional<st
       FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM))) {
     return std::nullopt;
   }
-  if (const auto title = bindcore::win32::to_wide(PICKER_TITLE)) {
+  if (const auto title = bindcore::win32::to_wide(picker_title('\\'))) {
     (void)dialog->SetTitle(title->c_str());
   }
   if (start) {

@@ -21,9 +21,13 @@ struct WindowSize {
 inline constexpr WindowSize WINDOW_SIZE{1100, 760};
 inline constexpr WindowSize WINDOW_MIN_SIZE{900, 600};
 
-// The folder chooser's title: "…" is U+2026, the backslashes single.
-inline constexpr std::string_view PICKER_TITLE =
-    "Choose CS2's cfg folder (\u2026\\game\\csgo\\cfg)";
+// The folder chooser's title, its path written with the platform's folder separator:
+// "Choose CS2's cfg folder (…/game/csgo/cfg)" on Linux, with single backslashes on Windows.
+// "…" is U+2026.
+[[nodiscard]] inline std::string picker_title(char separator) {
+  const std::string s(1, separator);
+  return "Choose CS2's cfg folder (\u2026" + s + "game" + s + "csgo" + s + "cfg)";
+}
 
 // What a shell says when it cannot start: "error while running Saydeck: {reason}".
 [[nodiscard]] inline std::string start_failure_text(std::string_view reason) {
