@@ -17,7 +17,9 @@ public:
   }
   std::vector<std::string> steam_roots() override { return {}; }
   std::optional<std::uint32_t> active_steam_user() override { return std::nullopt; }
-  std::optional<std::string> pick_folder() override { return std::nullopt; }
+  std::optional<std::string> pick_folder(const std::optional<std::string>& /*start*/) override {
+    return std::nullopt;
+  }
   // No host at all: a joke request fails before it reaches any network.
   std::string goof_base_url() override { return ""; }
 };

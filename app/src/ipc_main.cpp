@@ -43,7 +43,7 @@ public:
   std::vector<std::string> steam_roots() override {
     return steam_roots_override ? *steam_roots_override : DesktopWorld::steam_roots();
   }
-  std::optional<std::string> pick_folder() override {
+  std::optional<std::string> pick_folder(const std::optional<std::string>& /*start*/) override {
     const std::lock_guard lock(m_mutex);
     if (picks.empty()) {
       return std::nullopt;

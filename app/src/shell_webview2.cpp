@@ -161,8 +161,11 @@ class Shell {
 public:
   explicit Shell(const ShellOptions& options)
       : m_options(options), m_pool(4),
-        m_world([this] { return pick_folder_on_ui_thread([this] { return m_window; }); },
-                options.goof_url),
+        m_world(
+            [this](const std::optional<std::string>& start) {
+              return pick_folder_on_ui_thread([this] { return m_window; }, start);
+            },
+            options.goof_url),
         m_commands(m_world, m_pool), m_bridge(m_commands) {}
 
   // Builds the window and starts the web view; the rest happens in the message loop.

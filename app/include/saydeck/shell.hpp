@@ -21,9 +21,13 @@ struct WindowSize {
 inline constexpr WindowSize WINDOW_SIZE{1100, 760};
 inline constexpr WindowSize WINDOW_MIN_SIZE{900, 600};
 
-// The folder chooser's title: "…" is U+2026, the backslashes single.
-inline constexpr std::string_view PICKER_TITLE =
-    "Choose CS2's cfg folder (\u2026\\game\\csgo\\cfg)";
+// The folder chooser's title, its path written with the platform's folder separator:
+// "Choose CS2's cfg folder (…/game/csgo/cfg)" on Linux, with single backslashes on Windows.
+// "…" is U+2026.
+[[nodiscard]] inline std::string picker_title(char separator) {
+  const std::string s(1, separator);
+  return "Choose CS2's cfg folder (\u2026" + s + "game" + s + "csgo" + s + "cfg)";
+}
 
 // What a shell says when it cannot start: "error while running Saydeck: {reason}".
 [[nodiscard]] inline std::string start_failure_text(std::string_view reason) {
@@ -56,9 +60,10 @@ inline constexpr int SELF_TEST_SKIPPED = 77;
 // the process at once.
 int run_shell(const ShellOptions& options);
 
-// Shows the folder chooser on the main thread and waits there for the answer: the chosen
-// folder as text, or nothing when cancelled or not a local path. Call from a worker thread
-// while the main loop runs.
-[[nodiscard]] std::optional<std::string> pick_folder_from_worker();
+// Shows the folder chooser on the main thread, opened on `start` when given, and waits there
+// for the answer: the chosen folder as text, or nothing when cancelled or not a local path.
+// Call from a worker thread while the main loop runs.
+[[nodiscard]] std::optional<std::string>
+pick_folder_from_worker(const std::optional<std::string>& start);
 
 } // namespace saydeck

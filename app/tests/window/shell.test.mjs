@@ -142,7 +142,7 @@ describe("the window", () => {
     await app.run(`window.__pick = window.saydeck.invoke("pick_cfg_dir", {}); return null;`);
     const { window: dialog } = await app.window("^Choose CS2's cfg folder");
     const title = (await run("xdotool", ["getwindowname", dialog])).stdout.trim();
-    assert.equal(title, "Choose CS2's cfg folder (…\\game\\csgo\\cfg)");
+    assert.equal(title, "Choose CS2's cfg folder (…/game/csgo/cfg)");
     // Meanwhile the window answers other calls.
     assert.equal(await app.run(`return await window.saydeck.invoke("save_state", { stored: {} });`), null);
     await run("xdotool", ["windowfocus", "--sync", dialog, "key", "Escape"], { timeout: 10_000 });

@@ -5,6 +5,7 @@
 #include "bindcore/utf8.hpp"
 
 #include <array>
+#include <iterator>
 #include <optional>
 
 namespace appcore {
@@ -66,7 +67,8 @@ std::string cfg_dir_in(std::string_view library) {
   return path;
 }
 
-std::optional<std::string> detect_cfg_dir(std::span<const std::string> steam_roots) {
+std::vector<std::string> steam_libraries(std::span<const std::string> steam_roots) {
+  std::vector<std::string> libraries;
   for (const std::string& root : steam_roots) {
     const std::string vdf =
         bindcore::join_path(bindcore::join_path(root, "steamapps"), "libraryfolders.vdf");
@@ -74,16 +76,26 @@ std::optional<std::string> detect_cfg_dir(std::span<const std::string> steam_roo
     if (!bindcore::utf8::is_valid(text)) {
       text.clear();
     }
-    std::vector<std::string> candidates = library_folders(text);
-    candidates.push_back(root);
-    for (const std::string& candidate : candidates) {
-      std::string cfg = cfg_dir_in(candidate);
-      if (bindcore::is_dir(cfg)) {
-        return cfg;
-      }
+    std::vector<std::string> listed = library_folders(text);
+    libraries.insert(libraries.end(), std::make_move_iterator(listed.begin()),
+                     std::make_move_iterator(listed.end()));
+    libraries.push_back(root);
+  }
+  return libraries;
+}
+
+std::optional<std::string> cs2_library(std::span<const std::string> steam_roots) {
+  for (std::string& library : steam_libraries(steam_roots)) {
+    if (bindcore::is_dir(cfg_dir_in(library))) {
+      return std::move(library);
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> detect_cfg_dir(std::span<const std::string> steam_roots) {
+  auto library = cs2_library(steam_roots);
+  return library ? std::optional(cfg_dir_in(*library)) : std::nullopt;
 }
 
 } // namespace appcore

@@ -16,8 +16,8 @@ std::optional<std::uint32_t> DesktopWorld::active_steam_user() {
   return appcore::platform::active_steam_user();
 }
 
-std::optional<std::string> DesktopWorld::pick_folder() {
-  return m_picker ? m_picker() : std::nullopt;
+std::optional<std::string> DesktopWorld::pick_folder(const std::optional<std::string>& start) {
+  return m_picker ? m_picker(start) : std::nullopt;
 }
 
 std::string DesktopWorld::goof_base_url() {

@@ -3,6 +3,7 @@
 #include "appcore/autoexec.hpp"
 #include "appcore/cs2_binds.hpp"
 #include "appcore/goof.hpp"
+#include "appcore/picker.hpp"
 #include "appcore/restore.hpp"
 #include "appcore/steam.hpp"
 #include "appcore/store.hpp"
@@ -84,8 +85,36 @@ Reply goof(World& world, const json::Value& args) {
   return text_value(*line);
 }
 
-Reply pick_cfg_dir(World& world, const json::Value& /*args*/) {
-  return optional_text_value(world.pick_folder());
+// pick_cfg_dir's first step, in order with the file commands (it reads profile.json): where
+// the picker opens, {"start": folder or null}. The folder is only a help, so nothing that
+// stops it from being found keeps the picker from opening: it then opens where it would.
+Reply pick_start(World& world, const json::Value& /*args*/) {
+  std::optional<std::string> start;
+  try {
+    std::optional<std::string> saved;
+    if (auto dir = world.data_dir()) {
+      if (auto stored = appcore::peek_stored(*dir)) {
+        saved = std::move(stored->settings.cfg_dir);
+      }
+    }
+    start = appcore::picker_start_folder(saved, world.steam_roots());
+  } catch (...) {
+    start.reset();
+  }
+  json::Object members;
+  // As it is, not as text for the page: a folder name need not be UTF-8.
+  members.push_back(
+      json::member("start", start ? json::Value::string(std::move(*start)) : json::Value()));
+  return json::Value::object(std::move(members));
+}
+
+Reply pick_cfg_dir(World& world, const json::Value& args) {
+  const json::Value* start = args.find("start");
+  std::optional<std::string> folder;
+  if (start != nullptr && start->kind() == json::Value::Kind::string) {
+    folder = start->as_string();
+  }
+  return optional_text_value(world.pick_folder(folder));
 }
 
 Reply load_state(World& world, const json::Value& /*args*/) {
@@ -341,7 +370,7 @@ constexpr std::array<Command, 9> COMMANDS{{
     // In order too: it reads profile.json, and a save's rename over a file open elsewhere can
     // fail on Windows.
     {"cs2_binds", Runs::in_order, cs2_binds},
-    {"pick_cfg_dir", Runs::at_once, pick_cfg_dir},
+    {"pick_cfg_dir", Runs::at_once, pick_cfg_dir, pick_start},
     {"goof", Runs::at_once, goof},
     // At once: it touches no file, and the page asks on every keystroke.
     {"check_profile", Runs::at_once, check_profile},
@@ -353,13 +382,14 @@ std::string failed_text(std::string_view name, std::string_view what) {
 
 // Runs a command's handler; whatever it throws becomes its failure text, since an exception
 // would otherwise end a worker thread (and the process) or leave the call unanswered.
-Reply run(const Command& command, World& world, const json::Value& args) {
+Reply run(std::string_view name, Reply (*step)(World&, const json::Value&), World& world,
+          const json::Value& args) {
   try {
-    return command.handler(world, args);
+    return step(world, args);
   } catch (const std::exception& e) {
-    return failure(failed_text(command.name, e.what()));
+    return failure(failed_text(name, e.what()));
   } catch (...) {
-    return failure(failed_text(command.name, "unknown exception"));
+    return failure(failed_text(name, "unknown exception"));
   }
 }
 
@@ -398,6 +428,16 @@ private:
   std::atomic<bool> m_sent{false};
 };
 
+// Runs one step of a command and sends its reply.
+void send_step(Answer& answer, std::string_view name, Reply (*step)(World&, const json::Value&),
+               World& world, const json::Value& args) {
+  try {
+    answer.send(run(name, step, world, args));
+  } catch (...) {
+    // Not even the failure text could be made; the answer replies as it goes.
+  }
+}
+
 } // namespace
 
 std::span<const Command> command_table() {
@@ -425,14 +465,30 @@ bool Dispatcher::dispatch(std::string_view name, const json::Value& args, Comple
     // Arguments that are not an object have no members: each command then reports its first
     // missing argument.
     auto object = args.kind() == json::Value::Kind::object ? args : json::Value::object({});
-    TaskRunner& runner = command->runs == Runs::in_order ? m_in_order : m_tasks;
-    runner.post([command, &world = m_world, object = std::move(object), answer] {
-      try {
-        answer->send(run(*command, world, object));
-      } catch (...) {
-        // Not even the failure text could be made; the answer replies as it goes.
-      }
-    });
+    if (command->first == nullptr) {
+      TaskRunner& runner = command->runs == Runs::in_order ? m_in_order : m_tasks;
+      runner.post([command, &world = m_world, object = std::move(object), answer] {
+        send_step(*answer, command->name, command->handler, world, object);
+      });
+      return true;
+    }
+    // The first step in order, the rest at once: what that waits on (a dialog) must hold up
+    // no file command.
+    m_in_order.post(
+        [command, &world = m_world, &tasks = m_tasks, object = std::move(object), answer] {
+          Reply read = run(command->name, command->first, world, object);
+          if (!read) {
+            answer->send(std::move(read));
+            return;
+          }
+          try {
+            tasks.post([command, &world, read = std::move(*read), answer] {
+              send_step(*answer, command->name, command->handler, world, read);
+            });
+          } catch (const std::exception& e) {
+            answer->send(failure(failed_text(command->name, e.what())));
+          }
+        });
   } catch (const std::exception& e) {
     // Copying the arguments or queueing the task failed.
     answer->send(failure(failed_text(name, e.what())));

@@ -23,9 +23,11 @@ public:
   std::optional<std::string> data;
   std::vector<std::string> roots;
   std::optional<std::uint32_t> active_user;
-  std::function<std::optional<std::string>()> picker = [] {
-    return std::nullopt;
-  };
+  // Answers the picker, given the folder it was to open on.
+  std::function<std::optional<std::string>(const std::optional<std::string>& start)> picker =
+      [](const std::optional<std::string>&) {
+        return std::nullopt;
+      };
   std::string goof_url = "http://127.0.0.1:9";
   // Called as a command asks for the data folder, on the thread it runs on, just before it
   // reads or writes there: a test can hold the command as a slow disk would.
@@ -41,7 +43,9 @@ public:
   }
   std::vector<std::string> steam_roots() override { return roots; }
   std::optional<std::uint32_t> active_steam_user() override { return active_user; }
-  std::optional<std::string> pick_folder() override { return picker(); }
+  std::optional<std::string> pick_folder(const std::optional<std::string>& start) override {
+    return picker(start);
+  }
   std::string goof_base_url() override { return goof_url; }
 };
 
@@ -54,7 +58,9 @@ public:
   }
   std::vector<std::string> steam_roots() override { return {}; }
   std::optional<std::uint32_t> active_steam_user() override { return std::nullopt; }
-  std::optional<std::string> pick_folder() override { throw 42; }
+  std::optional<std::string> pick_folder(const std::optional<std::string>& /*start*/) override {
+    throw 42;
+  }
   std::string goof_base_url() override { throw std::runtime_error("no service"); }
 };
 

@@ -345,7 +345,7 @@ TEST_F(Commands, NamesAreComparedExactly) {
 
 TEST_F(Commands, PickCfgDirReturnsTheAnswerAsItIs) {
   std::vector<std::optional<std::string>> answers{"/games/😀 cfg/", std::nullopt};
-  world.picker = [&] {
+  world.picker = [&](const std::optional<std::string>&) {
     auto next = answers.front();
     answers.erase(answers.begin());
     return next;
@@ -353,6 +353,45 @@ TEST_F(Commands, PickCfgDirReturnsTheAnswerAsItIs) {
   EXPECT_EQ(call("pick_cfg_dir"), R"("/games/😀 cfg/")");
   EXPECT_EQ(call("pick_cfg_dir"), "null");
   EXPECT_FALSE(fs::exists(*world.data)); // nothing saved
+}
+
+// The picker opens on the saved cfg folder while it exists, else near Steam's (the rules are
+// appcore's, tested there); what stops the saved one from being read only leaves it out.
+TEST_F(Commands, PickCfgDirOpensOnTheSavedFolderElseSteams) {
+  std::vector<std::optional<std::string>> starts;
+  world.picker = [&](const std::optional<std::string>& start) {
+    starts.push_back(start);
+    return std::nullopt;
+  };
+  std::vector<std::optional<std::string>> expected;
+  const auto pick_expecting = [&](const std::optional<std::string>& start) {
+    EXPECT_EQ(call("pick_cfg_dir"), "null");
+    expected.push_back(start);
+  };
+  pick_expecting(std::nullopt); // no Steam, nothing saved
+  install_steam();
+  const std::string common = home / "Steam/steamapps/common";
+  pick_expecting(common);
+  const std::string mine = home / "my cfg";
+  fs::create_directories(mine);
+  EXPECT_EQ(call("save_state", stored_with(json_string(mine))), "null");
+  pick_expecting(mine);
+  fs::remove(mine);
+  pick_expecting(common);
+  // Unreadable saved settings are left as they are, not set aside as load_state would.
+  write_file(*world.data + native("/profile.json"), "{\"settings\":");
+  pick_expecting(common);
+  EXPECT_EQ(tree(*world.data), std::vector<std::string>{"profile.json"});
+  world.data.reset(); // the data folder unknown
+  pick_expecting(common);
+  // A folder name need not be UTF-8 where the system allows it: it reaches the picker as it is.
+  if (!testing_support::ON_WINDOWS) {
+    const std::string steam = home / "Steam\xFF";
+    fs::create_directories(steam + native("/steamapps/common"));
+    world.roots = {steam};
+    pick_expecting(steam + native("/steamapps/common"));
+  }
+  EXPECT_EQ(starts, expected);
 }
 
 // Twenty joke requests stuck on a slow network must not keep the folder picker waiting, and
@@ -445,7 +484,7 @@ TEST(CommandsOnWorkers, NoCommandWaitsForAnotherKind) {
   };
   std::promise<void> dialog;
   const std::shared_future<void> dialog_closed = dialog.get_future().share();
-  world.picker = [dialog_closed] {
+  world.picker = [dialog_closed](const std::optional<std::string>&) {
     dialog_closed.wait();
     return std::optional<std::string>("/chosen");
   };
@@ -521,7 +560,8 @@ TEST(CommandTable, EveryCommandRunsOnTheRunnerAndFileCommandsInOneTurn) {
        "error: invalid args `cfgDir` for command `restore_binds`: command restore_binds missing "
        "required key cfgDir"},
       {"cs2_binds", R"({"cfgDir":""})", true, R"({"binds":null,"unread":null})"},
-      {"pick_cfg_dir", "{}", false, "null"},
+      // Its read in the file commands' turn, its dialog then at once in a turn of its own.
+      {"pick_cfg_dir", "{}", true, "null"},
       {"goof", "{}", false,
        "error: invalid args `prompt` for command `goof`: command goof missing required key "
        "prompt"},
@@ -544,16 +584,20 @@ TEST(CommandTable, EveryCommandRunsOnTheRunnerAndFileCommandsInOneTurn) {
     expected.push_back(std::string(c.name) + ": " + c.reply);
   }
   EXPECT_TRUE(replies.empty());
-  for (auto& task : runner.tasks) {
+  // What the runner holds, then what running it posts (the pick's dialog).
+  while (!runner.tasks.empty()) {
+    auto task = std::move(runner.tasks.front());
+    runner.tasks.erase(runner.tasks.begin());
     task();
   }
-  runner.tasks.clear();
   ASSERT_EQ(replies.size(), expected.size());
+  std::sort(replies.begin(), replies.end());
+  std::sort(expected.begin(), expected.end());
   for (std::size_t k = 0; k < expected.size(); ++k) {
-    if (!cases[k].reply.empty()) {
+    if (!expected[k].ends_with(": ")) {
       EXPECT_EQ(replies[k], expected[k]);
     } else {
-      EXPECT_TRUE(replies[k].starts_with(std::string(cases[k].name) + ": {")) << replies[k];
+      EXPECT_TRUE(replies[k].starts_with(expected[k] + "{")) << replies[k];
     }
   }
 
@@ -563,6 +607,43 @@ TEST(CommandTable, EveryCommandRunsOnTheRunnerAndFileCommandsInOneTurn) {
   ASSERT_EQ(runner.tasks.size(), 1U);
   runner.tasks.front()();
   EXPECT_EQ(replies.back(), "null");
+}
+
+// The pick reads profile.json in its turn among the file commands, so it sees the saves sent
+// before it (and never has the file open while a save replaces it, which fails on Windows);
+// its dialog then waits at once, in a task of its own, holding up no file command.
+TEST(CommandTable, PickCfgDirReadsInTheFileTurnThenAsksAtOnce) {
+  const TempDir home;
+  FakeWorld world;
+  world.data = home / "data";
+  const std::string mine = home / "mine";
+  fs::create_directories(mine);
+  std::vector<std::optional<std::string>> starts;
+  world.picker = [&starts](const std::optional<std::string>& start) {
+    starts.push_back(start);
+    return std::optional<std::string>("/chosen");
+  };
+  HeldRunner runner;
+  Dispatcher commands(world, runner);
+  std::vector<std::string> replies;
+  const auto into_replies = [&replies](const std::string& name) {
+    return [&replies, name](const Reply& r) {
+      replies.push_back(name + ": " + text_of(r));
+    };
+  };
+  commands.dispatch("save_state", stored_with(json_string(mine)), into_replies("save_state"));
+  commands.dispatch("pick_cfg_dir", "{}", into_replies("pick_cfg_dir"));
+  commands.dispatch("save_state", R"({"stored":{}})", into_replies("save_state"));
+  ASSERT_EQ(runner.tasks.size(), 1U); // the file turn
+  auto turn = std::move(runner.tasks.front());
+  runner.tasks.clear();
+  turn();
+  EXPECT_EQ(replies, (std::vector<std::string>{"save_state: null", "save_state: null"}));
+  EXPECT_TRUE(starts.empty());
+  ASSERT_EQ(runner.tasks.size(), 1U); // the dialog
+  runner.tasks.front()();
+  EXPECT_EQ(starts, std::vector<std::optional<std::string>>{mine});
+  EXPECT_EQ(replies.back(), R"(pick_cfg_dir: "/chosen")");
 }
 
 // A runner that cannot take a task.

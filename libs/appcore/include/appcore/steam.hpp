@@ -29,9 +29,16 @@ namespace appcore {
 // platform's separator rule.
 [[nodiscard]] std::string cfg_dir_in(std::string_view library);
 
-// For each Steam folder in turn: its libraries (from steamapps/libraryfolders.vdf, read as
-// UTF-8; anything else counts as no libraries), then the Steam folder itself. The
-// first candidate whose cfg folder exists as a folder wins.
+// The libraries in which CS2 is looked for, in order: for each Steam folder in turn, its
+// libraries (from steamapps/libraryfolders.vdf, read as UTF-8; anything else counts as no
+// libraries), then the Steam folder itself. Neither de-duplicated nor tested for existence.
+[[nodiscard]] std::vector<std::string> steam_libraries(std::span<const std::string> steam_roots);
+
+// The first of steam_libraries(steam_roots) whose cfg folder (cfg_dir_in) exists as a
+// folder, a link followed to its target: the library CS2 is installed in.
+[[nodiscard]] std::optional<std::string> cs2_library(std::span<const std::string> steam_roots);
+
+// That library's cfg folder: cfg_dir_in(*cs2_library(steam_roots)), or nothing.
 [[nodiscard]] std::optional<std::string> detect_cfg_dir(std::span<const std::string> steam_roots);
 
 } // namespace appcore

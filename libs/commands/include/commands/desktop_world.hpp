@@ -17,8 +17,9 @@ namespace saydeck {
 
 class DesktopWorld : public World {
 public:
-  // Shows the host's folder picker and waits for the answer; called on a worker thread.
-  using Picker = std::function<std::optional<std::string>()>;
+  // Shows the host's folder picker, opened on the start folder when given, and waits for the
+  // answer; called on a worker thread.
+  using Picker = std::function<std::optional<std::string>(const std::optional<std::string>&)>;
 
   // `goof_url`, when given, is the joke-line service's address in place of the one built in
   // (test builds point it at a local server).
@@ -29,7 +30,8 @@ public:
   [[nodiscard]] std::vector<std::string> steam_roots() override;
   [[nodiscard]] std::optional<std::uint32_t> active_steam_user() override;
   // No picker: the answer is always "cancelled".
-  [[nodiscard]] std::optional<std::string> pick_folder() override;
+  [[nodiscard]] std::optional<std::string>
+  pick_folder(const std::optional<std::string>& start) override;
   [[nodiscard]] std::string goof_base_url() override;
 
 private:

@@ -11,7 +11,8 @@
 // dialog: the file commands (load_state, save_state, write_cfgs, add_autoexec, cs2_binds) run
 // one at a time in the order of their calls on a strand over the task runner, the others
 // (pick_cfg_dir, goof, check_profile) each at once on the task runner, and every command
-// replies from the thread it ran on.
+// replies from the thread it ran on. pick_cfg_dir first reads the saved cfg folder, where the
+// picker opens, in its turn among the file commands.
 
 #include "bindcore/json.hpp"
 #include "commands/strand.hpp"
@@ -46,9 +47,11 @@ public:
   // The Steam account signed in now, by its userdata folder number, where the platform
   // tells it (Windows' registry); nothing elsewhere.
   [[nodiscard]] virtual std::optional<std::uint32_t> active_steam_user() = 0;
-  // Shows the folder picker and waits for the user: the chosen folder as text, or nothing
-  // when cancelled (or not a local path). Called on a worker thread.
-  [[nodiscard]] virtual std::optional<std::string> pick_folder() = 0;
+  // Shows the folder picker, opened on `start` when given (a folder that exists, else where
+  // the picker itself would open), and waits for the user: the chosen folder as text, or
+  // nothing when cancelled (or not a local path). Called on a worker thread.
+  [[nodiscard]] virtual std::optional<std::string>
+  pick_folder(const std::optional<std::string>& start) = 0;
   [[nodiscard]] virtual std::string goof_base_url() = 0;
 };
 
@@ -63,6 +66,12 @@ struct Command {
   Runs runs;
   // Decodes the arguments from `args`, always an object, and does the work.
   Reply (*handler)(World& world, const bindcore::json::Value& args);
+  // A first step for a command that runs at once but reads the data folder: it runs in order
+  // with the file commands, so its reads never meet a save (on Windows a save's rename over
+  // a file open elsewhere fails), and the object it answers is the `args` the handler then
+  // gets, at once. Its failure is the command's reply. Its strings are never sent anywhere,
+  // so they may hold any bytes.
+  Reply (*first)(World& world, const bindcore::json::Value& args) = nullptr;
 };
 
 // The nine commands.
