@@ -981,6 +981,71 @@ function onCaptureWheel(event) {
   }
 }
 
+// ---- scrolling ----
+
+// Only the rows scroll, in the page section, under a header and tabs that stay. The browser
+// scrolls the section by itself from inside it: the wheel over it, the keys while a control
+// in it has the focus. Over and from the parts above it the wheel and the scrolling keys
+// scroll the rows too, so a player need not aim at the rows or click into them first; not
+// when the whole column scrolls (the parts above leave the rows too little room), and never
+// under the question before a write, which holds the rest of the page still.
+const LINE_STEP = 40;
+// A page down keeps an eighth of what was in sight, as the browsers do.
+const PAGE_STEP = 0.875;
+
+function rowsRegion() {
+  return app.querySelector(":scope > section.page");
+}
+
+function scrollsRowsFrom(target) {
+  const region = rowsRegion();
+  if (region === null || region.contains(target) || document.querySelector("dialog[open]") ||
+      app.scrollHeight > app.clientHeight) {
+    return null;
+  }
+  return region;
+}
+
+function onWheelOutsideRows(event) {
+  const region = scrollsRowsFrom(event.target);
+  if (region === null || event.ctrlKey) {
+    return; // Ctrl and the wheel zoom
+  }
+  const unit = [1, LINE_STEP, region.clientHeight][event.deltaMode] ?? 1;
+  region.scrollBy({ top: event.deltaY * unit });
+}
+
+function onScrollKeyOutsideRows(event) {
+  if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) {
+    return;
+  }
+  const region = scrollsRowsFrom(event.target);
+  // A field keeps its keys, and Space presses a button.
+  const own = event.key === " " ? "input, textarea, select, button, [contenteditable]"
+    : "input, textarea, select, [contenteditable]";
+  if (region === null || event.target.closest?.(own)) {
+    return;
+  }
+  const page = region.clientHeight * PAGE_STEP;
+  const steps = {
+    ArrowDown: LINE_STEP,
+    ArrowUp: -LINE_STEP,
+    PageDown: page,
+    PageUp: -page,
+    " ": event.shiftKey ? -page : page,
+    End: region.scrollHeight,
+    Home: -region.scrollHeight,
+  };
+  if (!(event.key in steps) || (event.shiftKey && event.key !== " ")) {
+    return;
+  }
+  event.preventDefault();
+  region.scrollBy({ top: steps[event.key] });
+}
+
+document.addEventListener("wheel", onWheelOutsideRows, { passive: true });
+document.addEventListener("keydown", onScrollKeyOutsideRows);
+
 // ---- drawing ----
 
 // Builds an element: el("div", { className: "x", onclick }, child, "text", ...). Properties
@@ -1016,8 +1081,9 @@ function focusField(fid) {
 }
 
 // Rebuilds the screen from the state and swaps it in at once. The focused field, and where
-// the caret or selection stood in it, are carried over by the field's data-fid. `keepRow`
-// names a row the caller goes on to use, so it is drawn at once (see renderPage).
+// the caret or selection stood in it, are carried over by the field's data-fid, and the rows
+// stay scrolled where they were (see keptScroll). `keepRow` names a row the caller goes on to
+// use, so it is drawn at once (see renderPage).
 function render(keepRow = -1) {
   const focused = document.activeElement;
   // A control that was focused and came back disabled (Generate while a line is on its way)
@@ -1031,6 +1097,7 @@ function render(keepRow = -1) {
     selection = [focused.selectionStart, focused.selectionEnd, focused.selectionDirection];
   }
   const scrollTop = fid !== undefined && focused.tagName === "TEXTAREA" ? focused.scrollTop : 0;
+  const rowsScroll = keptScroll();
 
   const parts = [renderHeader(), renderHint(), renderStatus()];
   if (state.recoveredFrom !== null) {
@@ -1047,9 +1114,12 @@ function render(keepRow = -1) {
     return Number.isNaN(row) ? -1 : row;
   };
   const goofRow = state.goofSlot ?? -1;
-  const inUse = Math.max(keepRow, goofRow, rowOf(fid), rowOf(capture?.fid));
-  parts.push(renderTabs(), renderPage(inUse));
+  const inUse = Math.max(keepRow, goofRow, rowOf(fid), rowOf(capture?.fid), rowsScroll.lastRow);
+  const section = renderPage(inUse);
+  parts.push(renderTabs(), section);
   app.replaceChildren(...parts.filter((part) => part !== null));
+  section.scrollTop = rowsScroll.top;
+  shownPage = state.activePage;
 
   if (fid !== undefined) {
     const field = focusField(fid);
@@ -1065,6 +1135,35 @@ function render(keepRow = -1) {
 }
 
 let lostFocus;
+
+// The page whose rows are on screen, so a render knows whether it draws the same page again.
+let shownPage = null;
+
+// The rows scroll in the page section, which every render puts anew in its place. A render
+// of the same page takes over where its rows were scrolled to, with every row that was in
+// sight (and the next) drawn at once so there is something to scroll to; another page starts
+// at its top.
+function keptScroll() {
+  const section = rowsRegion();
+  if (section === null || shownPage !== state.activePage || section.scrollTop === 0) {
+    return { top: 0, lastRow: -1 };
+  }
+  // The rows are in order down the page: the last one in sight is the last whose top is
+  // above the section's bottom edge.
+  const drawn = section.querySelectorAll(":scope > .row");
+  const bottom = section.getBoundingClientRect().bottom;
+  let low = 0;
+  let high = drawn.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (drawn[middle].getBoundingClientRect().top < bottom) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return { top: section.scrollTop, lastRow: low };
+}
 
 // ---- announcements ----
 

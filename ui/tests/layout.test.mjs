@@ -1,0 +1,277 @@
+// The screen at the window's first size and at its smallest: the header, the status line and
+// the tabs stay in sight while the rows scroll in a region of their own, a row reached from
+// the keyboard comes into sight below them, and the scrolling keys and the wheel work from the
+// parts above the rows.
+
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { keyField, rows, storedWith, until, useApp } from "./harness.mjs";
+
+const app = useApp();
+
+// The window's size when it opens, and the least it can be made.
+const SIZES = [
+  { width: 1100, height: 760, rowsInSight: 8 },
+  { width: 900, height: 600, rowsInSight: 6 },
+];
+
+// Twelve rows with distinct keys and messages.
+const TWELVE = Array.from({ length: 12 }, (_, k) => [`f${k + 1}`, `line ${k}`]);
+
+const region = (page) => page.locator("section.page");
+
+// For each selector, whether its first element is wholly in the window and on top at its
+// centre (the point hits it or something inside it), so nothing covers it.
+function uncovered(page, selectors) {
+  return page.evaluate((list) => {
+    const seen = (node) => {
+      const box = node.getBoundingClientRect();
+      const inside = box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight &&
+        box.right <= innerWidth;
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return inside && node.contains(hit);
+    };
+    return Object.fromEntries(list.map((css) => [css, seen(document.querySelector(css))]));
+  }, selectors);
+}
+
+const ALWAYS_IN_SIGHT = [
+  "[data-fid=write]",
+  ".status",
+  ".tab:nth-child(1)",
+  ".tab:nth-child(2)",
+  ".tab:nth-child(3)",
+  ".tab:nth-child(4)",
+];
+
+function allTrue(selectors) {
+  return Object.fromEntries(selectors.map((css) => [css, true]));
+}
+
+// Where the rows can be seen: the region's inside, below the tabs.
+const sightOf = (page) =>
+  region(page).evaluate((section) => {
+    const box = section.getBoundingClientRect();
+    const tabs = document.querySelector(".tabs").getBoundingClientRect();
+    return { top: Math.max(box.top + section.clientTop, tabs.bottom), bottom: box.bottom };
+  });
+
+// The rows wholly in sight, with nothing over their key field.
+function rowsInSight(page) {
+  return page.evaluate(() => {
+    const section = document.querySelector("section.page");
+    const box = section.getBoundingClientRect();
+    return [...section.querySelectorAll(":scope > .row")].filter((row) => {
+      const r = row.getBoundingClientRect();
+      const field = row.querySelector("input").getBoundingClientRect();
+      const hit = document.elementFromPoint(field.left + 5, field.top + field.height / 2);
+      return r.top >= box.top && r.bottom <= box.bottom && row.contains(hit);
+    }).length;
+  });
+}
+
+// Neither the window nor the column around the rows scrolls: only the rows do.
+const columnScrolls = (page) =>
+  page.evaluate(() =>
+    [document.scrollingElement, document.getElementById("app")].map(
+      (node) => node.scrollHeight > node.clientHeight || node.scrollTop !== 0,
+    ));
+
+async function wheelToBottom(page) {
+  const box = await region(page).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const atBottom = () =>
+    region(page).evaluate((s) => s.scrollTop + s.clientHeight >= s.scrollHeight - 1);
+  await until(async () => (await atBottom()) || (await page.mouse.wheel(0, 300), false));
+}
+
+describe("the header stays", () => {
+  for (const size of SIZES) {
+    test(`at ${size.width} x ${size.height} the rows scroll under a header that stays`, async () => {
+      const t = await app.open({ steam: true });
+      try {
+        const { page } = t;
+        await page.setViewportSize(size);
+        assert.equal(await rows(page).count(), 12);
+        assert.deepEqual(await columnScrolls(page), [false, false]);
+        assert.ok((await rowsInSight(page)) >= size.rowsInSight, `${await rowsInSight(page)} rows`);
+        await page.getByText("Add to autoexec").click();
+        await page.locator(".status.ok").waitFor();
+        const headerAt = await page.locator("header").boundingBox();
+
+        await wheelToBottom(page);
+        assert.deepEqual(await uncovered(page, ALWAYS_IN_SIGHT), allTrue(ALWAYS_IN_SIGHT));
+        const last = ["section.page > .row:nth-child(12) input", "section.page > .add"];
+        assert.deepEqual(await uncovered(page, last), allTrue(last));
+        assert.deepEqual(await page.locator("header").boundingBox(), headerAt);
+        assert.deepEqual(await columnScrolls(page), [false, false]);
+      } finally {
+        await t.close();
+      }
+    });
+  }
+
+  test("a control reached with Tab or Shift+Tab comes into sight below the tabs", async () => {
+    const t = await app.open({ steam: true });
+    try {
+      const { page } = t;
+      await page.setViewportSize(SIZES[1]);
+      await keyField(page, 0).focus();
+      const check = async (key) => {
+        await page.keyboard.press(key);
+        const where = await page.evaluate(() => {
+          const focused = document.activeElement;
+          const box = focused.getBoundingClientRect();
+          const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          return {
+            fid: focused.dataset.fid,
+            top: box.top,
+            bottom: box.bottom,
+            onTop: focused.contains(hit),
+          };
+        });
+        const sight = await sightOf(page);
+        assert.ok(where.top >= sight.top && where.bottom <= sight.bottom,
+          `${key} to ${where.fid}: ${where.top}..${where.bottom} outside ${sight.top}..${sight.bottom}`);
+        assert.ok(where.onTop, `${key} to ${where.fid} is covered`);
+        return where.fid;
+      };
+      let fid;
+      do {
+        fid = await check("Tab");
+      } while (fid !== "add");
+      assert.ok((await region(page).evaluate((s) => s.scrollTop)) > 0, "the rows scrolled");
+      do {
+        fid = await check("Shift+Tab");
+      } while (fid !== "key:0:0");
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("a render keeps the rows where they were; another page starts at its top", async () => {
+    const many = Array.from({ length: 200 }, (_, k) => [`scancode${k + 4}`, `line ${k}`]);
+    const t = await app.open({ profile: storedWith([many, [["f1", "a"]], [], []]) });
+    try {
+      const { page } = t;
+      await page.setViewportSize(SIZES[1]);
+      await until(async () => (await rows(page).count()) === 200);
+      await region(page).evaluate((s) => (s.scrollTop = 6000));
+      // Within one task, so nothing drawn later can help: the render itself keeps the view.
+      const after = await page.evaluate(() => {
+        document.querySelector("[data-fid=autoexec]").click(); // a status, so a render
+        const section = document.querySelector("section.page");
+        const box = section.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + 100, box.bottom - 30);
+        return { top: section.scrollTop, rowInSight: hit?.closest(".row") !== null };
+      });
+      assert.deepEqual(after, { top: 6000, rowInSight: true });
+      await page.locator(".tab.active").click();
+      assert.equal(await region(page).evaluate((s) => s.scrollTop), 6000, "the same page");
+      await page.locator(".tab").nth(1).click();
+      assert.equal(await region(page).evaluate((s) => s.scrollTop), 0);
+      await page.locator(".tab").nth(0).click();
+      assert.equal(await region(page).evaluate((s) => s.scrollTop), 0);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("parts above the rows that fill the window: the column scrolls, never the window", async () => {
+    const folder = `/home/player/${"a-very-long-library-folder/".repeat(120)}cfg`;
+    const t = await app.open({ profile: storedWith([[["f1", "a"]], [], [], []], { cfg_dir: folder }) });
+    try {
+      const { page } = t;
+      await page.setViewportSize(SIZES[1]);
+      assert.deepEqual(await columnScrolls(page), [false, true]);
+      assert.ok((await region(page).evaluate((s) => s.clientHeight)) >= 130, "room for rows");
+      // The wheel over the header scrolls the column itself, down to the rows.
+      await page.mouse.move(450, 40);
+      await page.mouse.wheel(0, 5000);
+      await until(() => page.evaluate(() => {
+        const column = document.getElementById("app");
+        return column.scrollTop + column.clientHeight >= column.scrollHeight - 1;
+      }));
+      const first = ["section.page > .row:nth-child(1) input"];
+      assert.deepEqual(await uncovered(page, first), allTrue(first));
+      assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), 0);
+    } finally {
+      await t.close();
+    }
+  });
+});
+
+describe("scrolling from above the rows", () => {
+  test("the scrolling keys and the wheel move the rows; fields, buttons and tabs keep theirs", async () => {
+    const forty = Array.from({ length: 40 }, (_, k) => [`scancode${k + 4}`, `line ${k}`]);
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) => storedWith([forty, [], [], []], { cfg_dir: cfgDir }),
+    });
+    try {
+      const { page } = t;
+      await page.setViewportSize(SIZES[1]);
+      const top = () => region(page).evaluate((s) => s.scrollTop);
+      const [page1, end] = await region(page).evaluate((s) => [
+        s.clientHeight * 0.875,
+        s.scrollHeight - s.clientHeight,
+      ]);
+      const nothing = () => page.evaluate(() => document.activeElement.blur());
+      const on = (css) => () => page.locator(css).focus();
+      const cases = [
+        ["PageDown", nothing, 0, page1],
+        ["ArrowDown", nothing, 0, 40],
+        ["End", nothing, 0, end],
+        ["Home", nothing, end, 0],
+        ["ArrowUp", nothing, end, end - 40],
+        ["PageUp", on("[data-fid=write]"), end, end - page1],
+        ["Space", nothing, 0, page1],
+        ["Shift+Space", nothing, end, end - page1],
+        ["PageDown", on(".tab.active"), 0, page1],
+        // A button takes its Space, the tabs their arrows: the rows stay.
+        ["Space", on("[data-fid=autoexec]"), 0, 0],
+        ["ArrowRight", on(".tab.active"), 0, 0],
+      ];
+      for (const [key, focus, from, to] of cases) {
+        await page.locator(".tab").nth(0).click();
+        await until(async () => (await region(page).evaluate((s) => s.scrollHeight)) > end);
+        await region(page).evaluate((s, y) => (s.scrollTop = y), from);
+        await focus();
+        await page.keyboard.press(key);
+        assert.ok(Math.abs((await top()) - to) < 1, `${key}: ${await top()}, not ${to}`);
+      }
+      assert.equal(await page.locator(".tab.active").textContent(), "↓ Page 2");
+      assert.equal(await page.locator(".status").textContent(), "Created autoexec.cfg with exec quipkit.");
+
+      await page.locator(".tab").nth(0).click();
+      await page.mouse.move(450, 40); // over the header
+      await page.mouse.wheel(0, 200);
+      await until(async () => (await top()) === 200);
+      await page.mouse.wheel(0, -120);
+      await until(async () => (await top()) === 80);
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("nothing scrolls under the question before a write", async () => {
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) =>
+        storedWith([TWELVE.map(([key, text], k) => [k === 0 ? "w" : key, text]), [], [], []],
+          { cfg_dir: cfgDir }),
+    });
+    try {
+      const { page } = t;
+      await page.setViewportSize(SIZES[1]);
+      await page.getByText("Write to CS2").click();
+      await page.locator("dialog.ask").waitFor();
+      await page.mouse.move(450, 40);
+      await page.mouse.wheel(0, 300);
+      await page.keyboard.press("PageDown");
+      assert.equal(await region(page).evaluate((s) => s.scrollTop), 0);
+    } finally {
+      await t.close();
+    }
+  });
+});
