@@ -1566,6 +1566,8 @@ function renderMessageCell(slot, index, onText) {
     count.textContent = `${length}/${MESSAGE_LIMIT}`;
     count.classList.toggle("full", length > MESSAGE_LIMIT);
     preview.textContent = previewText(slot.text);
+    // One line under the field, cut when longer: all of it in the tooltip.
+    preview.title = preview.textContent;
   };
   const textField = el("input", {
     type: "text",

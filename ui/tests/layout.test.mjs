@@ -1,11 +1,13 @@
 // The screen at the window's first size and at its smallest: the header, the status line and
 // the tabs stay in sight while the rows scroll in a region of their own, a row reached from
-// the keyboard comes into sight below them, and the scrolling keys and the wheel work from the
-// parts above the rows.
+// the keyboard comes into sight below them, the hint line under each row keeps the rows where
+// they are, and the scrolling keys and the wheel work from the parts above the rows.
 
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { keyField, rows, storedWith, until, useApp } from "./harness.mjs";
+import {
+  cs2Keys, keyField, keysFile, rows, storedWith, textField, until, useApp,
+} from "./harness.mjs";
 
 const app = useApp();
 
@@ -270,6 +272,79 @@ describe("scrolling from above the rows", () => {
       await page.mouse.wheel(0, 300);
       await page.keyboard.press("PageDown");
       assert.equal(await region(page).evaluate((s) => s.scrollTop), 0);
+    } finally {
+      await t.close();
+    }
+  });
+});
+
+describe("the hint line", () => {
+  // Every row's place and height: what must not move when a hint comes or goes.
+  const rowBoxes = (page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll("section.page > .row")].map((row) => {
+        const box = row.getBoundingClientRect();
+        return [box.top, box.height];
+      }));
+
+  test("a hint that comes or goes moves no row; a long one keeps to its line", async () => {
+    const long = `"${"a quoted line that goes on ".repeat(8)}"`;
+    const buys = "buy m4a1; buy ak47; buy vesthelm; buy defuser; buy smokegrenade; buy flashbang; " +
+      "buy hegrenade; buy molotov; buy incgrenade; buy decoy; say_team bought everything";
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) => storedWith([TWELVE, [], [], []], { cfg_dir: cfgDir }),
+      setup: (paths) => cs2Keys(paths, { KP_3: buys }, keysFile({})),
+    });
+    try {
+      const { page } = t;
+      await page.setViewportSize(SIZES[1]);
+      const still = await rowBoxes(page);
+      const capture = rows(page).nth(2).locator("button.capture");
+      const steps = [
+        ["an old keypad name", () => keyField(page, 1).fill("kp_end")],
+        ["its rename", () => rows(page).nth(1).getByRole("button", { name: "Use kp_1" }).click()],
+        ["a message written otherwise", () => textField(page, 3).fill(long)],
+        ["both sides at once", () => keyField(page, 3).fill("kp_end")],
+        ["a capture", () => capture.click()],
+        ["the capture given up", () => page.keyboard.press("Escape")],
+        ["a plain message again", () => textField(page, 3).fill("plain")],
+        ["a name CS2 does not know", () => keyField(page, 4).fill("nosuchkey")],
+        ["what the key does in CS2", async () => {
+          await keyField(page, 5).fill("kp_3");
+          await rows(page).nth(5).locator(".cs2use").waitFor();
+        }],
+      ];
+      for (const [what, act] of steps) {
+        await act();
+        assert.deepEqual(await rowBoxes(page), still, what);
+      }
+      // Each side one line, cut, in the whole of it in its tooltip; the two sides apart, and
+      // the rename button whole and on top.
+      await textField(page, 3).fill(long);
+      const line = await rows(page).nth(3).evaluate((row) => {
+        const key = row.querySelector(".keyhint > span").getBoundingClientRect();
+        const preview = row.querySelector(".preview");
+        const message = preview.getBoundingClientRect();
+        const button = row.querySelector(".keyhint button").getBoundingClientRect();
+        const hit = document.elementFromPoint(button.left + button.width / 2,
+          button.top + button.height / 2);
+        return {
+          apart: key.right <= message.left,
+          cut: preview.scrollWidth > preview.clientWidth,
+          lines: [...row.querySelectorAll(".keyhint > *, .preview")].map(
+            (part) => part.getClientRects().length),
+          tooltip: preview.title === preview.textContent,
+          button: hit?.textContent,
+        };
+      });
+      assert.deepEqual(line, {
+        apart: true, cut: true, lines: [1, 1, 1], tooltip: true, button: "Use kp_1",
+      });
+      const use = rows(page).nth(5).locator(".cs2use");
+      assert.equal(await use.evaluate((node) => node.getClientRects().length), 1);
+      assert.ok(await use.evaluate((node) => node.scrollWidth > node.clientWidth), "cut");
+      assert.deepEqual(await rowBoxes(page), still);
     } finally {
       await t.close();
     }
