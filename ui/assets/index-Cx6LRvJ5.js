@@ -583,15 +583,14 @@ const addAutoexec = () => runOnFolder("add_autoexec", autoexecStatus);
 // and takes exec quipkit out of autoexec.cfg. The pages stay: a write takes the keys again.
 const giveKeysBack = () => runOnFolder("restore_binds", restoreStatus);
 
-async function writeCfgs(event) {
-  // A click from the keyboard has no pointer position; the button's centre stands in.
-  const button = event.currentTarget;
-  const fromPointer = event.detail !== 0;
-  const x = event.clientX;
-  const y = event.clientY;
+// "Write to CS2", by a click or by Ctrl+S: asks first when the write takes keys the game
+// needs, then writes and bursts at `at`, the pointer's position, or without one (a key did
+// it) on the Write to CS2 button. A cancelled question gives the focus back to `from`, the
+// control that had it when the write was asked for.
+async function writeCfgs(at, from) {
   const needed = neededKeys();
   if (needed.length > 0 && !(await askBeforeTaking(needed))) {
-    button.focus();
+    giveFocusBack(from);
     return;
   }
   let written;
@@ -601,16 +600,50 @@ async function writeCfgs(event) {
     setStatus(errorText(error), true);
     return;
   }
-  if (fromPointer) {
-    burst(x, y, "big");
+  if (at !== null) {
+    burst(at.x, at.y, "big");
   } else {
-    burstOn(button, "big");
+    burstOn(byFid("write"), "big");
   }
   const count = Array.isArray(written) ? written.length : 0;
   setStatus(
     `Wrote ${count} cfg files. In CS2: exec quipkit (or restart if it's in your autoexec).`,
   );
   readCs2Binds();
+}
+
+// A click made with the keyboard (Enter or Space on the button) has no pointer position.
+function writeClicked(event) {
+  const at = event.detail === 0 ? null : { x: event.clientX, y: event.clientY };
+  writeCfgs(at, event.currentTarget);
+}
+
+// Ctrl+S writes, as the button does, wherever the focus is: a player's "save", in a tool whose
+// edits save by themselves. The web view's own Save (the page as a file) is never meant, so
+// it is kept from the web view even when nothing is written: while the screen is not drawn,
+// while the question before a write is open (its answer comes first), or for a key held
+// down. A waiting capture sees the press first and takes it as the key s, as it takes any
+// key pressed with a modifier held. On a layout without Latin letters, the key where S is.
+function onSaveKey(event) {
+  const pressedS = event.key === "s" || event.key === "S" ||
+    (event.code === "KeyS" && !/^[a-z]$/i.test(event.key));
+  if (!pressedS || !event.ctrlKey || event.altKey || event.shiftKey || event.metaKey) {
+    return;
+  }
+  event.preventDefault();
+  if (event.repeat || state.stored === null || document.querySelector("dialog[open]")) {
+    return;
+  }
+  writeCfgs(null, document.activeElement);
+}
+
+document.addEventListener("keydown", onSaveKey);
+
+// Focus goes back to a control, or to the one that took its place in a render meanwhile.
+function giveFocusBack(control) {
+  const fid = control?.dataset?.fid;
+  const target = control?.isConnected ? control : fid === undefined ? null : byFid(fid);
+  target?.focus();
 }
 
 // Asks before a write makes keys the game needs into chat keys: a modal dialog naming each
@@ -1241,8 +1274,10 @@ function renderHeader() {
         type: "button",
         className: "primary",
         textContent: "Write to CS2",
+        title: "Write to CS2 (Ctrl+S)",
+        attrs: { "aria-keyshortcuts": "Control+S" },
         dataset: { fid: "write" },
-        onclick: writeCfgs,
+        onclick: writeClicked,
       }),
     ),
   );

@@ -1,7 +1,8 @@
 // The screen at the window's first size and at its smallest: the header, the status line and
 // the tabs stay in sight while the rows scroll in a region of their own, a row reached from
 // the keyboard comes into sight below them, the hint line under each row keeps the rows where
-// they are, and the scrolling keys and the wheel work from the parts above the rows.
+// they are, the scrolling keys and the wheel work from the parts above the rows, and Ctrl+S
+// writes as "Write to CS2" does.
 
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
@@ -345,6 +346,116 @@ describe("the hint line", () => {
       assert.equal(await use.evaluate((node) => node.getClientRects().length), 1);
       assert.ok(await use.evaluate((node) => node.scrollWidth > node.clientWidth), "cut");
       assert.deepEqual(await rowBoxes(page), still);
+    } finally {
+      await t.close();
+    }
+  });
+});
+
+describe("Ctrl+S", () => {
+  // Whether the web view was left to do its own thing with each Ctrl+S: heard after the page.
+  const watchSaveKeys = (page) =>
+    page.evaluate(() => {
+      window.saveKeysLeft = [];
+      window.addEventListener("keydown", (event) => {
+        if (event.ctrlKey && event.code === "KeyS") {
+          window.saveKeysLeft.push(!event.defaultPrevented);
+        }
+      });
+    });
+  const saveKeysLeft = (page) => page.evaluate(() => window.saveKeysLeft);
+  const writes = async (t) => {
+    await t.page.evaluate(() => 0); // every call the page made so far has reached the native side
+    return t.ipc.of("write_cfgs").length;
+  };
+
+  test("writes what is typed, from wherever the focus is, and bursts on the button", async () => {
+    const t = await app.open({
+      steam: true,
+      reducedMotion: true, // no shake, so the button stays put for the burst's check
+      profile: ({ cfgDir }) => storedWith([TWELVE, [], [], []], { cfg_dir: cfgDir }),
+    });
+    try {
+      const { page } = t;
+      await watchSaveKeys(page);
+      const places = [
+        ["a message field", () => textField(page, 11).focus(), "text:0:11"],
+        ["a key field", () => keyField(page, 0).focus(), "key:0:0"],
+        ["a tab", () => page.locator(".tab.active").focus(), "tab:0"],
+        ["the joke panel's prompt", async () => {
+          await rows(page).nth(1).getByText("Goof it").click();
+          await page.locator(".goof textarea").focus();
+        }, "prompt"],
+        ["nothing", () => page.evaluate(() => document.activeElement.blur()), undefined],
+      ];
+      for (const [k, [where, focus, fid]] of places.entries()) {
+        await focus();
+        if (k === 0) {
+          await page.keyboard.type(" typed");
+        }
+        // The status line of this write is a new one: every render draws its own.
+        await page.evaluate(() => (document.querySelector(".status").dataset.seen = "yes"));
+        await page.keyboard.press("Control+S");
+        await page.locator(".status.ok:not([data-seen])").waitFor();
+        assert.equal(await writes(t), k + 1, where);
+        assert.equal(await page.evaluate(() => document.activeElement.dataset.fid), fid, where);
+      }
+      const sent = t.ipc.of("write_cfgs")[0].args.stored.profile.pages[0].slots[11].text;
+      assert.equal(sent, "line 11 typed");
+      const off = await page.evaluate(() => {
+        const box = document.querySelector("[data-fid=write]").getBoundingClientRect();
+        const burst = document.querySelector(".boom").style;
+        return [parseFloat(burst.left) - (box.left + box.width / 2),
+          parseFloat(burst.top) - (box.top + box.height / 2)];
+      });
+      assert.ok(off.every((d) => Math.abs(d) < 0.1), `the burst is ${off} off the button's centre`);
+
+      // A held key writes once; a waiting capture takes the press as the key s.
+      await page.keyboard.down("Control");
+      await page.keyboard.down("s");
+      await page.keyboard.down("s");
+      await page.keyboard.up("s");
+      await rows(page).nth(4).locator("button.capture").click();
+      await page.keyboard.press("s");
+      await page.keyboard.up("Control");
+      assert.equal(await keyField(page, 4).inputValue(), "s");
+      assert.equal(await writes(t), places.length + 1);
+      assert.deepEqual(await saveKeysLeft(page), Array(places.length + 2).fill(false));
+    } finally {
+      await t.close();
+    }
+  });
+
+  test("asks the same question as the button when a key the game needs is taken", async () => {
+    const t = await app.open({
+      steam: true,
+      profile: ({ cfgDir }) =>
+        storedWith([[["w", "gg"], ["f2", "two"]], [], [], []], { cfg_dir: cfgDir }),
+    });
+    try {
+      const { page } = t;
+      await watchSaveKeys(page);
+      const dialog = page.locator("dialog.ask");
+      await page.getByText("Write to CS2").click();
+      const asked = await dialog.innerText();
+      await dialog.getByText("Cancel").click();
+
+      await textField(page, 1).focus();
+      await page.keyboard.press("Control+S");
+      assert.equal(await dialog.innerText(), asked);
+      assert.match(asked, /w: moves you forward \(\+forward\)/);
+      await page.keyboard.press("Control+S"); // the question's answer comes first
+      assert.equal(await dialog.count(), 1);
+      await dialog.getByText("Cancel").click();
+      assert.equal(await dialog.count(), 0);
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.fid), "text:0:1");
+      assert.equal(await writes(t), 0);
+
+      await page.keyboard.press("Control+S");
+      await dialog.getByText("Write anyway").click();
+      await page.locator(".status.ok").waitFor();
+      assert.equal(await writes(t), 1);
+      assert.deepEqual(await saveKeysLeft(page), [false, false, false]);
     } finally {
       await t.close();
     }
