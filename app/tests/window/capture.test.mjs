@@ -14,6 +14,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
+import { grabWindow } from "./grab.mjs";
 
 const APP = process.env.SAYDECK_APP;
 const SHOTS = process.env.SAYDECK_SHOTS ?? tmpdir();
@@ -95,24 +96,8 @@ async function startApp(env, args) {
   }
 }
 
-// What the X server shows of the window, as a PNG under the build folder. Read from the
-// server with GDK (Debian's python3 and its GObject bindings), not drawn again by WebKit: a
-// WebDriver screenshot waits for the page's next frame, which a still screen never gives.
-const GRAB = `
-import sys
-import gi
-gi.require_version("Gdk", "3.0")
-gi.require_version("GdkX11", "3.0")
-from gi.repository import Gdk, GdkX11
-window = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), int(sys.argv[1]))
-pixbuf = Gdk.pixbuf_get_from_window(window, 0, 0, window.get_width(), window.get_height())
-pixbuf.savev(sys.argv[2], "png", [], [])
-`;
-
-async function screenshot(name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await run("/usr/bin/python3", ["-c", GRAB, app.window, join(SHOTS, name)], { timeout: 15_000 });
-}
+// What the X server shows of the window, as a PNG under the build folder.
+const screenshot = (name) => grabWindow(app.window, join(SHOTS, name));
 
 // ---- the player ----
 
