@@ -1116,7 +1116,8 @@ function focusField(fid) {
 // Rebuilds the screen from the state and swaps it in at once. The focused field, and where
 // the caret or selection stood in it, are carried over by the field's data-fid, and the rows
 // stay scrolled where they were (see keptScroll). `keepRow` names a row the caller goes on to
-// use, so it is drawn at once (see renderPage).
+// use (a new one, one whose joke panel opens), so it is drawn at once (see renderPage) and
+// brought into sight, panel and all, as little as it takes.
 function render(keepRow = -1) {
   const focused = document.activeElement;
   // A control that was focused and came back disabled (Generate while a line is on its way)
@@ -1153,6 +1154,9 @@ function render(keepRow = -1) {
   app.replaceChildren(...parts.filter((part) => part !== null));
   section.scrollTop = rowsScroll.top;
   shownPage = state.activePage;
+  if (keepRow >= 0) {
+    section.querySelectorAll(":scope > .row")[keepRow]?.scrollIntoView({ block: "nearest" });
+  }
 
   if (fid !== undefined) {
     const field = focusField(fid);

@@ -180,6 +180,29 @@ describe("the header stays", () => {
     }
   });
 
+  test("a row the player goes on to use comes into sight: an opened joke panel, a new slot", async () => {
+    const t = await app.open({ profile: storedWith([TWELVE, [], [], []]) });
+    try {
+      const { page } = t;
+      await page.setViewportSize(SIZES[1]);
+      const inSight = async (css) => {
+        const box = await page.locator(css).boundingBox();
+        const sight = await sightOf(page);
+        return box.y >= sight.top && box.y + box.height <= sight.bottom;
+      };
+      // The last row in sight, at the bottom edge: its panel opens below it.
+      const last = (await rowsInSight(page)) - 1;
+      await rows(page).nth(last).getByText("Goof it").click();
+      assert.ok(await inSight(".goof"), "the joke panel");
+      await page.keyboard.press("Escape");
+      await wheelToBottom(page);
+      await page.getByText("+ Add slot").click();
+      assert.ok(await inSight("section.page > .row:nth-child(13)"), "the new row");
+    } finally {
+      await t.close();
+    }
+  });
+
   test("parts above the rows that fill the window: the column scrolls, never the window", async () => {
     const folder = `/home/player/${"a-very-long-library-folder/".repeat(120)}cfg`;
     const t = await app.open({ profile: storedWith([[["f1", "a"]], [], [], []], { cfg_dir: folder }) });
