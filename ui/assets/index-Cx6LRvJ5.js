@@ -1152,7 +1152,9 @@ function render(keepRow = -1) {
   const section = renderPage(inUse);
   parts.push(renderTabs(), section);
   app.replaceChildren(...parts.filter((part) => part !== null));
-  section.scrollTop = rowsScroll.top;
+  if (rowsScroll.top > 0) {
+    section.scrollTop = rowsScroll.top;
+  }
   shownPage = state.activePage;
   if (keepRow >= 0) {
     section.querySelectorAll(":scope > .row")[keepRow]?.scrollIntoView({ block: "nearest" });
