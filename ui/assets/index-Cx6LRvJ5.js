@@ -699,15 +699,14 @@ const addAutoexec = () => runOnFolder("add_autoexec", autoexecStatus);
 // and takes exec quipkit out of autoexec.cfg. The pages stay: a write takes the keys again.
 const giveKeysBack = () => runOnFolder("restore_binds", restoreStatus);
 
-async function writeCfgs(event) {
-  // A click from the keyboard has no pointer position; the button's centre stands in.
-  const button = event.currentTarget;
-  const fromPointer = event.detail !== 0;
-  const x = event.clientX;
-  const y = event.clientY;
+// "Write to CS2", by a click or by Ctrl+S: asks first when the write takes keys the game
+// needs, then writes and bursts at `at`, the pointer's position, or without one (a key did
+// it) on the Write to CS2 button. A cancelled question gives the focus back to `from`, the
+// control that had it when the write was asked for.
+async function writeCfgs(at, from) {
   const needed = neededKeys();
   if (needed.length > 0 && !(await askBeforeTaking(needed))) {
-    button.focus();
+    giveFocusBack(from);
     return;
   }
   let written;
@@ -726,16 +725,50 @@ async function writeCfgs(event) {
   if (lossWritten !== null) {
     lossWritten.writtenSince = true;
   }
-  if (fromPointer) {
-    burst(x, y, "big");
+  if (at !== null) {
+    burst(at.x, at.y, "big");
   } else {
-    burstOn(button, "big");
+    burstOn(byFid("write"), "big");
   }
   const count = Array.isArray(written) ? written.length : 0;
   setStatus(
     `Wrote ${count} cfg files. In CS2: exec quipkit (or restart if it's in your autoexec).`,
   );
   readCs2Binds();
+}
+
+// A click made with the keyboard (Enter or Space on the button) has no pointer position.
+function writeClicked(event) {
+  const at = event.detail === 0 ? null : { x: event.clientX, y: event.clientY };
+  writeCfgs(at, event.currentTarget);
+}
+
+// Ctrl+S writes, as the button does, wherever the focus is: a player's "save", in a tool whose
+// edits save by themselves. The web view's own Save (the page as a file) is never meant, so
+// it is kept from the web view even when nothing is written: while the screen is not drawn,
+// while the question before a write is open (its answer comes first), or for a key held
+// down. A waiting capture sees the press first and takes it as the key s, as it takes any
+// key pressed with a modifier held. On a layout without Latin letters, the key where S is.
+function onSaveKey(event) {
+  const pressedS = event.key === "s" || event.key === "S" ||
+    (event.code === "KeyS" && !/^[a-z]$/i.test(event.key));
+  if (!pressedS || !event.ctrlKey || event.altKey || event.shiftKey || event.metaKey) {
+    return;
+  }
+  event.preventDefault();
+  if (event.repeat || state.stored === null || document.querySelector("dialog[open]")) {
+    return;
+  }
+  writeCfgs(null, document.activeElement);
+}
+
+document.addEventListener("keydown", onSaveKey);
+
+// Focus goes back to a control, or to the one that took its place in a render meanwhile.
+function giveFocusBack(control) {
+  const fid = control?.dataset?.fid;
+  const target = control?.isConnected ? control : fid === undefined ? null : byFid(fid);
+  target?.focus();
 }
 
 // Asks before a write makes keys the game needs into chat keys: a modal dialog naming each
@@ -1353,6 +1386,71 @@ function onCaptureWheel(event) {
   }
 }
 
+// ---- scrolling ----
+
+// Only the rows scroll, in the page section, under a header and tabs that stay. The browser
+// scrolls the section by itself from inside it: the wheel over it, the keys while a control
+// in it has the focus. Over and from the parts above it the wheel and the scrolling keys
+// scroll the rows too, so a player need not aim at the rows or click into them first; not
+// when the whole column scrolls (the parts above leave the rows too little room), and never
+// under the question before a write, which holds the rest of the page still.
+const LINE_STEP = 40;
+// A page down keeps an eighth of what was in sight, as the browsers do.
+const PAGE_STEP = 0.875;
+
+function rowsRegion() {
+  return app.querySelector(":scope > section.page");
+}
+
+function scrollsRowsFrom(target) {
+  const region = rowsRegion();
+  if (region === null || region.contains(target) || document.querySelector("dialog[open]") ||
+      app.scrollHeight > app.clientHeight) {
+    return null;
+  }
+  return region;
+}
+
+function onWheelOutsideRows(event) {
+  const region = scrollsRowsFrom(event.target);
+  if (region === null || event.ctrlKey) {
+    return; // Ctrl and the wheel zoom
+  }
+  const unit = [1, LINE_STEP, region.clientHeight][event.deltaMode] ?? 1;
+  region.scrollBy({ top: event.deltaY * unit });
+}
+
+function onScrollKeyOutsideRows(event) {
+  if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) {
+    return;
+  }
+  const region = scrollsRowsFrom(event.target);
+  // A field keeps its keys, and Space presses a button.
+  const own = event.key === " " ? "input, textarea, select, button, [contenteditable]"
+    : "input, textarea, select, [contenteditable]";
+  if (region === null || event.target.closest?.(own)) {
+    return;
+  }
+  const page = region.clientHeight * PAGE_STEP;
+  const steps = {
+    ArrowDown: LINE_STEP,
+    ArrowUp: -LINE_STEP,
+    PageDown: page,
+    PageUp: -page,
+    " ": event.shiftKey ? -page : page,
+    End: region.scrollHeight,
+    Home: -region.scrollHeight,
+  };
+  if (!(event.key in steps) || (event.shiftKey && event.key !== " ")) {
+    return;
+  }
+  event.preventDefault();
+  region.scrollBy({ top: steps[event.key] });
+}
+
+document.addEventListener("wheel", onWheelOutsideRows, { passive: true });
+document.addEventListener("keydown", onScrollKeyOutsideRows);
+
 // ---- drawing ----
 
 // Builds an element: el("div", { className: "x", onclick }, child, "text", ...). Properties
@@ -1388,8 +1486,10 @@ function focusField(fid) {
 }
 
 // Rebuilds the screen from the state and swaps it in at once. The focused field, and where
-// the caret or selection stood in it, are carried over by the field's data-fid. `keepRow`
-// names a row the caller goes on to use, so it is drawn at once (see renderPage).
+// the caret or selection stood in it, are carried over by the field's data-fid, and the rows
+// stay scrolled where they were (see keptScroll). `keepRow` names a row the caller goes on to
+// use (a new one, one whose joke panel opens), so it is drawn at once (see renderPage) and
+// brought into sight, panel and all, as little as it takes.
 function render(keepRow = -1) {
   const focused = document.activeElement;
   // A control that was focused and came back disabled (Generate while a line is on its way)
@@ -1403,6 +1503,7 @@ function render(keepRow = -1) {
     selection = [focused.selectionStart, focused.selectionEnd, focused.selectionDirection];
   }
   const scrollTop = fid !== undefined && focused.tagName === "TEXTAREA" ? focused.scrollTop : 0;
+  const rowsScroll = keptScroll();
 
   const parts = [renderHeader(), renderHint(), renderStatus()];
   if (state.recoveredFrom !== null) {
@@ -1419,9 +1520,17 @@ function render(keepRow = -1) {
     return Number.isNaN(row) ? -1 : row;
   };
   const goofRow = state.goofSlot ?? -1;
-  const inUse = Math.max(keepRow, goofRow, rowOf(fid), rowOf(capture?.fid));
-  parts.push(renderTabs(), renderPage(inUse));
+  const inUse = Math.max(keepRow, goofRow, rowOf(fid), rowOf(capture?.fid), rowsScroll.lastRow);
+  const section = renderPage(inUse);
+  parts.push(renderTabs(), section);
   app.replaceChildren(...parts.filter((part) => part !== null));
+  if (rowsScroll.top > 0) {
+    section.scrollTop = rowsScroll.top;
+  }
+  shownPage = state.activePage;
+  if (keepRow >= 0) {
+    section.querySelectorAll(":scope > .row")[keepRow]?.scrollIntoView({ block: "nearest" });
+  }
 
   if (fid !== undefined) {
     const field = focusField(fid);
@@ -1437,6 +1546,35 @@ function render(keepRow = -1) {
 }
 
 let lostFocus;
+
+// The page whose rows are on screen, so a render knows whether it draws the same page again.
+let shownPage = null;
+
+// The rows scroll in the page section, which every render puts anew in its place. A render
+// of the same page takes over where its rows were scrolled to, with every row that was in
+// sight (and the next) drawn at once so there is something to scroll to; another page starts
+// at its top.
+function keptScroll() {
+  const section = rowsRegion();
+  if (section === null || shownPage !== state.activePage || section.scrollTop === 0) {
+    return { top: 0, lastRow: -1 };
+  }
+  // The rows are in order down the page: the last one in sight is the last whose top is
+  // above the section's bottom edge.
+  const drawn = section.querySelectorAll(":scope > .row");
+  const bottom = section.getBoundingClientRect().bottom;
+  let low = 0;
+  let high = drawn.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (drawn[middle].getBoundingClientRect().top < bottom) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return { top: section.scrollTop, lastRow: low };
+}
 
 // ---- announcements ----
 
@@ -1514,8 +1652,10 @@ function renderHeader() {
         type: "button",
         className: "primary",
         textContent: "Write to CS2",
+        title: "Write to CS2 (Ctrl+S)",
+        attrs: { "aria-keyshortcuts": "Control+S" },
         dataset: { fid: "write" },
-        onclick: writeCfgs,
+        onclick: writeClicked,
       }),
     ),
   );
@@ -1870,6 +2010,8 @@ function renderMessageCell(slot, index, onText) {
     count.textContent = `${length}/${MESSAGE_LIMIT}`;
     count.classList.toggle("full", length > MESSAGE_LIMIT);
     preview.textContent = previewText(slot.text);
+    // One line under the field, cut when longer: all of it in the tooltip.
+    preview.title = preview.textContent;
   };
   const textField = el("input", {
     type: "text",

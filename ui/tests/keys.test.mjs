@@ -160,7 +160,9 @@ describe("key capture", () => {
           ["wheel down", null, () => page.mouse.wheel(0, 120), "mwheeldown", "capture"],
           ["a letter", null, key("KeyG"), "g", "capture"],
         ];
-        const scrolled = () => page.evaluate(() => document.scrollingElement.scrollTop);
+        // The rows scroll in the page section; the column around them only when squeezed.
+        const scrolled = () => page.evaluate(() =>
+          ["section.page", "#app"].map((css) => document.querySelector(css).scrollTop));
         const focused = () => page.evaluate(() => document.activeElement.dataset.fid);
         for (const [k, [what, where, act, name, focus]] of cases.entries()) {
           await captureButton(page, k).click();
@@ -178,7 +180,7 @@ describe("key capture", () => {
           assert.equal(await focused(), `${focus}:0:${k}`, what);
           assert.equal(await page.locator("button.capture[aria-pressed=true]").count(), 0, what);
           await settle();
-          assert.equal(await scrolled(), before, `${what}: the page did not scroll`);
+          assert.deepEqual(await scrolled(), before, `${what}: the page did not scroll`);
         }
         // Nothing under the pointer was pressed: no write, no other page, no joke panel, no
         // message changed.

@@ -3,8 +3,6 @@
 // window. WebKitWebDriver only reads the page and finds where its elements are.
 
 import { execFile } from "node:child_process";
-import { mkdirSync } from "node:fs";
-import { dirname } from "node:path";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
@@ -18,25 +16,8 @@ export async function appWindow(driverPid) {
   return stdout.trim().split("\n")[0];
 }
 
-// Read from the server with GDK (Debian's python3 and its GObject bindings), not drawn again
-// by WebKit: a WebDriver screenshot waits for the page's next frame, which a still screen
-// never gives.
-const GRAB = `
-import sys
-import gi
-gi.require_version("Gdk", "3.0")
-gi.require_version("GdkX11", "3.0")
-from gi.repository import Gdk, GdkX11
-window = GdkX11.X11Window.foreign_new_for_display(Gdk.Display.get_default(), int(sys.argv[1]))
-pixbuf = Gdk.pixbuf_get_from_window(window, 0, 0, window.get_width(), window.get_height())
-pixbuf.savev(sys.argv[2], "png", [], [])
-`;
-
-// What the X server shows of `window`, as a PNG at `file`.
-export async function grabWindow(window, file) {
-  mkdirSync(dirname(file), { recursive: true });
-  await run("/usr/bin/python3", ["-c", GRAB, window, file], { timeout: 15_000 });
-}
+// What the X server shows of a window, as a PNG.
+export { grabWindow } from "./grab.mjs";
 
 // A press of a real button (X's numbering) with the pointer moved to the middle of `css`
 // first, its place read from the page with `read` (a script body, its value returned): the
