@@ -27,6 +27,9 @@ public:
     return std::nullopt;
   };
   std::string goof_url = "http://127.0.0.1:9";
+  // What the file manager is asked to show, in order, and what it answers.
+  std::vector<std::string> shown;
+  tl::expected<void, std::string> show_answer;
   // Called as a command asks for the data folder, on the thread it runs on, just before it
   // reads or writes there: a test can hold the command as a slow disk would.
   std::function<void()> before_disk = [] {
@@ -43,6 +46,10 @@ public:
   std::optional<std::uint32_t> active_steam_user() override { return active_user; }
   std::optional<std::string> pick_folder() override { return picker(); }
   std::string goof_base_url() override { return goof_url; }
+  tl::expected<void, std::string> show_in_folder(const std::string& path) override {
+    shown.push_back(path);
+    return show_answer;
+  }
 };
 
 // A world whose answers throw, as a broken platform call or dialog might: the data folder

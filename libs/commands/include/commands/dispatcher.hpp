@@ -1,6 +1,6 @@
 #pragma once
 
-// The seven native commands the page calls, by name, with a JSON object of arguments. Each
+// The native commands the page calls, by name, with a JSON object of arguments. Each
 // answers with a JSON value or one error text, which the page shows as it is.
 //
 //   Dispatcher commands(world, pool);
@@ -8,10 +8,10 @@
 //
 // The commands are one table of name, how the command runs and its handler. None runs on
 // the caller's thread, so the window's thread never waits for a disk, the network or a
-// dialog: the file commands (load_state, save_state, write_cfgs, add_autoexec, cs2_binds) run
-// one at a time in the order of their calls on a strand over the task runner, the others
-// (pick_cfg_dir, goof) each at once on the task runner, and every command replies from the
-// thread it ran on.
+// dialog: the file commands (load_state, save_state, write_cfgs, add_autoexec, restore_binds,
+// cs2_binds, read_back_pages) run one at a time in the order of their calls on a strand over
+// the task runner, the others (pick_cfg_dir, goof, show_file) each at once on the task
+// runner, and every command replies from the thread it ran on.
 
 #include "bindcore/json.hpp"
 #include "commands/strand.hpp"
@@ -50,6 +50,13 @@ public:
   // when cancelled (or not a local path). Called on a worker thread.
   [[nodiscard]] virtual std::optional<std::string> pick_folder() = 0;
   [[nodiscard]] virtual std::string goof_base_url() = 0;
+  // Opens the folder of the file `path` in the desktop's file manager with the file
+  // selected, where the platform allows: nothing, or why nothing opened. `path` is one the
+  // command checked. Called on a worker thread. A world without a desktop shows nothing.
+  [[nodiscard]] virtual tl::expected<void, std::string> show_in_folder(const std::string& path) {
+    (void)path;
+    return tl::unexpected(std::string("there is no file manager here"));
+  }
 };
 
 // Where a command runs, always on the task runner's threads: in order, one at a time after
@@ -65,7 +72,7 @@ struct Command {
   Reply (*handler)(World& world, const bindcore::json::Value& args);
 };
 
-// The seven commands.
+// The commands, in one table.
 [[nodiscard]] std::span<const Command> command_table();
 
 // The command called exactly `name` (case-sensitive, whole name), or null.
