@@ -258,6 +258,9 @@ function installBridge({ leavingPath, rules }) {
  *   reducedMotion  ask the page for reduced motion
  *   clock          Playwright's fake clock, paused once the screen is drawn
  *   wait           false to skip waiting for the drawn screen
+ *   locale, timezoneId  the browser's, for dates and times
+ *
+ * A file the page asks to show is not shown: saydeck-ipc adds its path to `shownPath`.
  */
 export async function openApp(browser, server, options = {}) {
   const home = await mkdtemp(path.join(tmpdir(), "saydeck-ui-"));
@@ -284,11 +287,15 @@ export async function openApp(browser, server, options = {}) {
     args.push(...(pick === null ? ["--pick-cancel"] : ["--pick", pick]));
   }
   args.push("--goof-url", options.goofUrl ?? "http://127.0.0.1:9");
+  const shownPath = path.join(home, "shown");
+  args.push("--shown", shownPath);
   const ipc = new Ipc(args);
 
   const context = await browser.newContext({
     reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
     viewport: { width: 1100, height: 760 },
+    ...(options.locale ? { locale: options.locale } : {}),
+    ...(options.timezoneId ? { timezoneId: options.timezoneId } : {}),
   });
   await context.exposeBinding("__saydeckForward", (_source, cmd, args) => ipc.invoke(cmd, args));
   const leavingPath = LEAVING_PATH + path.basename(home);
@@ -319,6 +326,7 @@ export async function openApp(browser, server, options = {}) {
     dataDir,
     cfgDir,
     errors,
+    shownPath,
     profilePath: path.join(dataDir, "profile.json"),
     async savedProfile() {
       return JSON.parse(await readFile(path.join(dataDir, "profile.json"), "utf8"));
