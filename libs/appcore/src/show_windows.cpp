@@ -10,14 +10,6 @@
 namespace appcore::platform {
 namespace {
 
-// The shell's text for `result`: a Win32 error carried in an HRESULT as that error, any
-// other as itself.
-std::string hresult_text(HRESULT result) {
-  const int code =
-      HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : static_cast<int>(result);
-  return bindcore::OsError{code}.text();
-}
-
 // The shell's folder windows are reached through COM: this thread joins a single-threaded
 // apartment for the call, as the shell expects of its callers, and leaves it after.
 class ComApartment {
@@ -53,8 +45,13 @@ tl::expected<void, std::string> show_in_folder(const std::string& path) {
   if (SUCCEEDED(shown)) {
     return {};
   }
-  // The folder alone, opened as a double click in Explorer would.
-  const std::wstring folder = wide->substr(0, wide->find_last_of(L"\\/"));
+  // The folder alone, opened as a double click in Explorer would; never the file itself,
+  // which "open" would run.
+  const std::size_t end = wide->find_last_of(L"\\/");
+  if (end == std::wstring::npos) {
+    return tl::unexpected(bindcore::OsError{ERROR_PATH_NOT_FOUND}.text());
+  }
+  const std::wstring folder = wide->substr(0, end);
   SHELLEXECUTEINFOW open{};
   open.cbSize = sizeof(open);
   open.fMask = SEE_MASK_FLAG_NO_UI;
