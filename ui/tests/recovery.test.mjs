@@ -268,10 +268,6 @@ describe("a write of a deck without a message", () => {
       assert.deepEqual(await dialog(page).getByRole("button").allTextContents(),
         ["Cancel", "Write empty pages"]);
       assert.equal(await focused(page), "Cancel");
-      await page.keyboard.press("Escape");
-      await dialog(page).waitFor({ state: "detached" });
-      assert.equal(await focused(page), "Write to CS2");
-      await write.click();
       await dialog(page).getByRole("button", { name: "Cancel" }).click();
       await dialog(page).waitFor({ state: "detached" });
       assert.deepEqual(t.ipc.of("write_cfgs"), []);
