@@ -11,6 +11,8 @@
 // Only the lines the cfg generator writes for a message are read. What else the files hold
 // (the header, the echo line, a key given back what it did before, an unbind, a comment, a
 // line a player added by hand in any other form) is left out: it is no message of the deck.
+// A key given back a chat line of the player's own has a line of a message's form, and reads
+// as a message of that page: kept, it writes the same line again.
 
 #include "bindcore/profile.hpp"
 
