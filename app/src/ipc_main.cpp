@@ -7,6 +7,7 @@
 //
 // Replies come from the workers and may come out of order; the id tells them apart.
 
+#include "bindcore/files.hpp"
 #include "commands/bridge.hpp"
 #include "commands/desktop_world.hpp"
 #include "commands/worker_pool.hpp"
@@ -22,12 +23,14 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: saydeck-ipc [--data-dir DIR] [--steam-root DIR]... [--goof-url URL]\n"
-    "                   [--pick PATH | --pick-cancel]...\n"
+    "                   [--pick PATH | --pick-cancel]... [--shown FILE]\n"
     "       saydeck-ipc --bridge-script webkit_gtk|webview2\n"
     "       saydeck-ipc --page-rules\n";
 
 // The desktop's world, but for the folders and answers given by flags. The picker shows
-// nothing: it gives the --pick answers in the order it is asked, then cancels.
+// nothing: it gives the --pick answers in the order it is asked, then cancels. With --shown,
+// a file to show is not shown but added to FILE as a line (the show fails when FILE can't
+// be written); without it the desktop's file manager shows it.
 class HarnessWorld final : public saydeck::DesktopWorld {
 public:
   HarnessWorld() : DesktopWorld(nullptr) {}
@@ -53,6 +56,23 @@ public:
     return answer;
   }
   std::string goof_base_url() override { return goof_url; }
+  tl::expected<void, std::string> show_in_folder(const std::string& path) override {
+    if (!shown_log) {
+      return DesktopWorld::show_in_folder(path);
+    }
+    const std::lock_guard lock(m_mutex);
+    auto before = bindcore::read_file(*shown_log);
+    if (!before && !before.error().is_not_found()) {
+      return tl::unexpected(before.error().text());
+    }
+    if (auto written = bindcore::write_atomic(*shown_log, (before ? *before : "") + path + "\n");
+        !written) {
+      return tl::unexpected(written.error().text());
+    }
+    return {};
+  }
+
+  std::optional<std::string> shown_log;
 
 private:
   std::mutex m_mutex;
@@ -76,7 +96,8 @@ bool parse_flags(const std::vector<std::string>& args, HarnessWorld& world,
       continue;
     }
     const bool takes_value = flag == "--data-dir" || flag == "--steam-root" ||
-                             flag == "--goof-url" || flag == "--pick" || flag == "--bridge-script";
+                             flag == "--goof-url" || flag == "--pick" ||
+                             flag == "--bridge-script" || flag == "--shown";
     if (!takes_value) {
       std::cerr << "saydeck-ipc: unknown argument " << flag << "\n" << USAGE;
       return false;
@@ -95,6 +116,8 @@ bool parse_flags(const std::vector<std::string>& args, HarnessWorld& world,
       world.steam_roots_override->push_back(value);
     } else if (flag == "--goof-url") {
       world.goof_url = value;
+    } else if (flag == "--shown") {
+      world.shown_log = value;
     } else if (flag == "--bridge-script") {
       if (value != "webkit_gtk" && value != "webview2") {
         std::cerr << "saydeck-ipc: unknown host " << value << "\n" << USAGE;

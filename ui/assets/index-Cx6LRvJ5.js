@@ -704,6 +704,10 @@ const giveKeysBack = () => runOnFolder("restore_binds", restoreStatus);
 // it) on the Write to CS2 button. A cancelled question gives the focus back to `from`, the
 // control that had it when the write was asked for.
 async function writeCfgs(at, from) {
+  if (!(await askBeforeEmptying())) {
+    giveFocusBack(from);
+    return;
+  }
   const needed = neededKeys();
   if (needed.length > 0 && !(await askBeforeTaking(needed))) {
     giveFocusBack(from);
@@ -771,24 +775,13 @@ function giveFocusBack(control) {
   target?.focus();
 }
 
-// Asks before a write makes keys the game needs into chat keys: a modal dialog naming each
-// key and what it does, Cancel focused; Escape cancels. True to write anyway. It lives
-// outside the drawn screen, so a render meanwhile leaves it open.
+// Asks before a write makes keys the game needs into chat keys: a dialog naming each key and
+// what it does. True to write anyway.
 function askBeforeTaking(needed) {
-  return new Promise((resolve) => {
-    const cancel = el("button", { type: "button", textContent: "Cancel" });
-    const write = el("button", { type: "button", className: "primary", textContent: "Write anyway" });
-    const dialog = el(
-      "dialog",
-      {
-        className: "ask",
-        attrs: { "aria-labelledby": "ask-title", "aria-describedby": "ask-text" },
-      },
-      el("h2", { id: "ask-title", textContent: "Make keys the game needs into chat keys?" }),
-      el("p", {
-        id: "ask-text",
-        textContent: "On the pages where they have a message, these keys will send it instead:",
-      }),
+  return ask({
+    title: "Make keys the game needs into chat keys?",
+    text: "On the pages where they have a message, these keys will send it instead:",
+    body: [
       el(
         "ul",
         {},
@@ -796,15 +789,38 @@ function askBeforeTaking(needed) {
           el("li", { textContent: `${key}: ${actionWords(use)} (${use.command})` }),
         ),
       ),
-      el("div", { className: "buttons" }, cancel, write),
+    ],
+    no: "Cancel",
+    yes: "Write anyway",
+  });
+}
+
+// Asks before a change the player should not make by mistake: a modal dialog with a title,
+// a line of text, what it is about (`body`) and two buttons, `no` focused, so Enter changes
+// nothing; Escape answers no. True for `yes`. It lives outside the drawn screen, so a render
+// meanwhile leaves it open.
+function ask({ title, text, body, no, yes }) {
+  return new Promise((resolve) => {
+    const cancel = el("button", { type: "button", textContent: no });
+    const confirm = el("button", { type: "button", className: "primary", textContent: yes });
+    const dialog = el(
+      "dialog",
+      {
+        className: "ask",
+        attrs: { "aria-labelledby": "ask-title", "aria-describedby": "ask-text" },
+      },
+      el("h2", { id: "ask-title", textContent: title }),
+      el("p", { id: "ask-text", textContent: text }),
+      ...body,
+      el("div", { className: "buttons" }, cancel, confirm),
     );
-    const answer = (yes) => {
+    const answer = (answered) => {
       dialog.close();
       dialog.remove();
-      resolve(yes);
+      resolve(answered);
     };
     cancel.onclick = () => answer(false);
-    write.onclick = () => answer(true);
+    confirm.onclick = () => answer(true);
     dialog.addEventListener("cancel", (event) => {
       event.preventDefault();
       answer(false);
@@ -816,11 +832,49 @@ function askBeforeTaking(needed) {
         return;
       }
       event.preventDefault();
-      (document.activeElement === cancel ? write : cancel).focus();
+      (document.activeElement === cancel ? confirm : cancel).focus();
     });
     document.body.append(dialog);
     dialog.showModal();
     cancel.focus();
+  });
+}
+
+// Whether the deck gives any key a message on a page the cfg files hold: otherwise a write
+// leaves every page file without one.
+function deckHasMessages() {
+  return state.stored.profile.pages
+    .slice(0, TAB_LABELS.length)
+    .some((page) => page.slots.some((slot) => slot.key !== "" && sanitize(slot.text) !== ""));
+}
+
+// Asks before a deck without a message replaces page files that hold messages (a fresh
+// start after profile.json failed to read is such a deck): the question lists what the game
+// would lose. True to write: also when the deck has messages, no folder is set or the files
+// can't be read, where the write itself answers.
+async function askBeforeEmptying() {
+  const cfgDir = state.stored.settings.cfg_dir;
+  if (deckHasMessages() || typeof cfgDir !== "string" || cfgDir === "") {
+    return true;
+  }
+  let pages;
+  try {
+    pages = readBackPages(await callCommand("read_back_pages", { cfgDir }));
+  } catch {
+    return true;
+  }
+  const count = messageCount(pages);
+  if (count === 0) {
+    return true;
+  }
+  return ask({
+    title: "Replace your pages in CS2 with empty ones?",
+    text:
+      `CS2's folder holds ${messagesText(count)} from your last write, and no slot here has ` +
+      "one. Writing now empties every page in the game:",
+    body: [renderReadBack(pages)],
+    no: "Cancel",
+    yes: "Write empty pages",
   });
 }
 
@@ -1691,27 +1745,207 @@ function renderStatus() {
   );
 }
 
+// The recovery notice: where the unreadable file was kept and when, a button that shows it
+// in the file manager, and, when CS2's folder still holds what the last write put there, an
+// offer to read those pages back.
 function renderNotice() {
+  readBackWhenNew();
+  const count = recovery.pages === null ? 0 : messageCount(recovery.pages);
+  const when = copyTime();
+  let fresh = "Starting fresh.";
+  if (recovery.kept) {
+    fresh = "Your pages are back from CS2's folder.";
+  } else if (count > 0) {
+    fresh =
+      `Starting fresh, but CS2's folder still holds ${messagesText(count)} ` +
+      "from your last write.";
+  } else if (recovery.error !== null) {
+    fresh = `Starting fresh. ${recovery.error}`;
+  }
+  const offer =
+    count > 0 && !recovery.kept
+      ? el("button", {
+          type: "button",
+          className: "small",
+          textContent: "Read my pages back from CS2's folder",
+          dataset: { fid: "read-back" },
+          onclick: offerReadBack,
+        })
+      : null;
   return el(
     "div",
     { className: "notice" },
-    el("span", {
-      textContent:
-        `Your saved binds were unreadable; a copy is at ${state.recoveredFrom}. ` +
-        "Starting fresh.",
-    }),
-    el("button", {
-      type: "button",
-      className: "small",
-      textContent: "OK",
-      ariaLabel: "OK, dismiss this notice",
-      onclick: () => {
-        state.recoveredFrom = null;
-        render();
-        focusActiveTab();
-      },
-    }),
+    el(
+      "span",
+      { className: "notice-text" },
+      "Your saved binds were unreadable; a copy is at ",
+      el("span", { className: "path", textContent: state.recoveredFrom }),
+      when === null ? ". " : ` (${when}). `,
+      fresh,
+    ),
+    el(
+      "div",
+      { className: "notice-actions" },
+      offer,
+      el("button", {
+        type: "button",
+        className: "small",
+        textContent: "Show file",
+        ariaLabel: "Show file in its folder",
+        dataset: { fid: "show-copy" },
+        onclick: showCopy,
+      }),
+      el("button", {
+        type: "button",
+        className: "small",
+        textContent: "OK",
+        ariaLabel: "OK, dismiss this notice",
+        onclick: () => {
+          state.recoveredFrom = null;
+          render();
+          focusActiveTab();
+        },
+      }),
+    ),
   );
+}
+
+// ---- recovery ----
+
+// What the recovery notice knows besides the copy's path.
+const recovery = {
+  at: null, // when the copy was made, in unix seconds, or null
+  folder: null, // the cfg folder last read back (or being read), so each is read once
+  pages: null, // what it holds: four arrays of { key, text }, or null
+  error: null, // why it could not be read, or null
+  kept: false, // the player kept the pages read back
+};
+
+// When the copy was made, in the player's own words for a date and a time.
+function copyTime() {
+  if (typeof recovery.at !== "number") {
+    return null;
+  }
+  return new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" }).format(
+    new Date(recovery.at * 1000),
+  );
+}
+
+function messagesText(count) {
+  return count === 1 ? "1 message" : `${count} messages`;
+}
+
+// read_back_pages' answer as four arrays of { key, text }, whatever it holds.
+function readBackPages(reply) {
+  const pages = Array.isArray(reply?.pages) ? reply.pages : [];
+  return TAB_LABELS.map((_, index) => {
+    const slots = Array.isArray(pages[index]?.slots) ? pages[index].slots : [];
+    return slots
+      .filter((slot) => typeof slot?.key === "string" && typeof slot?.text === "string")
+      .map(({ key, text }) => ({ key, text }));
+  });
+}
+
+function messageCount(pages) {
+  return pages.reduce((count, slots) => count + slots.length, 0);
+}
+
+// Reads back the page files of the cfg folder while the notice shows, once per folder: at
+// start, and again when a folder is picked meanwhile. Only read; nothing changes until the
+// player keeps what was read.
+function readBackWhenNew() {
+  const folder = state.stored.settings.cfg_dir;
+  const cfgDir = typeof folder === "string" ? folder : "";
+  if (recovery.kept || cfgDir === recovery.folder) {
+    return;
+  }
+  recovery.folder = cfgDir;
+  recovery.pages = null;
+  recovery.error = null;
+  if (cfgDir === "") {
+    return;
+  }
+  callCommand("read_back_pages", { cfgDir }).then(
+    (reply) => {
+      if (recovery.folder === cfgDir) {
+        recovery.pages = readBackPages(reply);
+        render();
+      }
+    },
+    (error) => {
+      if (recovery.folder === cfgDir) {
+        recovery.error = errorText(error);
+        render();
+      }
+    },
+  );
+}
+
+// The pages read back, as a list a player can check: each page by its tab label, with its
+// keys and messages.
+function renderReadBack(pages) {
+  return el(
+    "ul",
+    { className: "readback" },
+    ...pages.map((slots, index) =>
+      el(
+        "li",
+        {},
+        el("strong", { textContent: TAB_LABELS[index] }),
+        slots.length === 0
+          ? el("span", { className: "none", textContent: " no messages" })
+          : el(
+              "ul",
+              {},
+              ...slots.map(({ key, text }) => el("li", { textContent: `${key}: ${text}` })),
+            ),
+      ),
+    ),
+  );
+}
+
+// Shows the pages read back and lets the player keep them, replacing the four pages of the
+// deck (a fresh start holds no message of theirs), or leave everything as it is. Only a
+// kept deck is saved.
+async function offerReadBack() {
+  const pages = recovery.pages;
+  if (pages === null) {
+    return;
+  }
+  const count = messageCount(pages);
+  const keep = await ask({
+    title: "Keep the pages read back from CS2's folder?",
+    text:
+      `Read ${messagesText(count)} back from CS2's folder. Keep them, and they become your ` +
+      "four pages here:",
+    body: [renderReadBack(pages)],
+    no: "Discard",
+    yes: "Keep them",
+  });
+  if (!keep || recovery.pages !== pages) {
+    focusField("read-back");
+    return;
+  }
+  state.stored.profile.pages = pages.map((slots) => ({
+    slots: slots.map(({ key, text }) => ({ key, text })),
+  }));
+  recovery.kept = true;
+  state.goofSlot = null;
+  state.goofResult = null;
+  state.keypadNotice = oldKeypadKeys().length > 0;
+  scheduleSave();
+  setStatus(`Kept ${messagesText(count)} read back from CS2's folder.`);
+  focusField("show-copy");
+}
+
+// Opens the copy's folder in the file manager, the copy selected; a failure says why in the
+// status line.
+async function showCopy() {
+  try {
+    await callCommand("show_file", { path: state.recoveredFrom });
+  } catch (error) {
+    setStatus(errorText(error), true);
+  }
 }
 
 function renderKeypadNotice() {
@@ -2434,6 +2668,7 @@ async function start() {
   state.stored = loaded.stored;
   normalizeTemperature(state.stored.settings);
   state.recoveredFrom = loaded.recovered_from ?? null;
+  recovery.at = loaded.recovered_at ?? null;
   state.keypadNotice = oldKeypadKeys().length > 0;
   document.body.append(renderKeyList(), announcers.polite, announcers.assertive);
   if (hostNotice !== null) {

@@ -295,6 +295,9 @@ function installBridge({ leavingPath, rules }) {
  *   wait           false to skip waiting for the drawn screen
  *   forward        (cmd, args, invoke) => the answer, in place of invoke(cmd, args): a test
  *                  can hold an answer back
+ *   locale, timezoneId  the browser's, for dates and times
+ *
+ * A file the page asks to show is not shown: saydeck-ipc adds its path to `shownPath`.
  */
 export async function openApp(browser, server, options = {}) {
   const home = await mkdtemp(path.join(tmpdir(), "saydeck-ui-"));
@@ -321,6 +324,8 @@ export async function openApp(browser, server, options = {}) {
     args.push(...(pick === null ? ["--pick-cancel"] : ["--pick", pick]));
   }
   args.push("--goof-url", options.goofUrl ?? "http://127.0.0.1:9");
+  const shownPath = path.join(home, "shown");
+  args.push("--shown", shownPath);
   const ipc = new Ipc(args);
   const leavingPath = LEAVING_PATH + path.basename(home);
   let context;
@@ -336,6 +341,8 @@ export async function openApp(browser, server, options = {}) {
     context = await browser.newContext({
       reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
       viewport: { width: 1100, height: 760 },
+      ...(options.locale ? { locale: options.locale } : {}),
+      ...(options.timezoneId ? { timezoneId: options.timezoneId } : {}),
     });
     const forward = options.forward ?? ((cmd, args, invoke) => invoke(cmd, args));
     await context.exposeBinding("__saydeckForward", (_source, cmd, args) =>
@@ -374,6 +381,7 @@ export async function openApp(browser, server, options = {}) {
     dataDir,
     cfgDir,
     errors,
+    shownPath,
     profilePath: path.join(dataDir, "profile.json"),
     async savedProfile() {
       return JSON.parse(await readFile(path.join(dataDir, "profile.json"), "utf8"));

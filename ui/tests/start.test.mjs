@@ -134,16 +134,16 @@ describe("an unreadable saved file", () => {
       const copies = (await readdir(t.dataDir)).filter((name) => name.includes(".bad-"));
       assert.equal(copies.length, 1);
       const notice = page.locator(".notice");
-      assert.equal(
-        await notice.locator("span").textContent(),
-        `Your saved binds were unreadable; a copy is at ${path.join(t.dataDir, copies[0])}. ` +
-          "Starting fresh.",
-      );
-      await notice.locator("button.small").click();
+      const text = await notice.locator(".notice-text").textContent();
+      const copy = path.join(t.dataDir, copies[0]);
+      assert.ok(text.startsWith(`Your saved binds were unreadable; a copy is at ${copy} (`), text);
+      assert.ok(text.endsWith("). Starting fresh."), text);
+      await notice.getByRole("button", { name: "OK, dismiss this notice" }).click();
       assert.equal(await page.locator(".notice").count(), 0);
       await page.locator(".tab").nth(1).click(); // a later render does not bring it back
       assert.equal(await page.locator(".notice").count(), 0);
-      assert.deepEqual(t.ipc.commands(), ["load_state"]); // not saved
+      // Not saved; CS2's folder was only read, and held nothing to read back.
+      assert.deepEqual(t.ipc.commands(), ["load_state", "read_back_pages"]);
     } finally {
       await t.close();
     }

@@ -8,8 +8,9 @@ import { execFile, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterEach, test } from "node:test";
+import { test } from "node:test";
 import { promisify } from "node:util";
+import { afterTest, endAfterTest, ended } from "./cleanups.mjs";
 import { startSessionBus } from "./session_bus.mjs";
 import { noteExitStatus, startApp, waitFor } from "./webdriver.mjs";
 
@@ -22,23 +23,6 @@ const run = promisify(execFile);
 const FLUSH_WAIT_MS = 1000;
 const INHIBIT_LOGOUT = 1;
 const FIRST_TEXT = ".row:nth-child(1) .textcell input";
-
-// Everything one test starts, ended and removed after it.
-let cleanups = [];
-afterEach(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-  cleanups = [];
-});
-
-function ended(child) {
-  return child.exitCode !== null || child.signalCode !== null;
-}
-
-function endAfterTest(child) {
-  cleanups.push(() => {
-    if (!ended(child)) child.kill("SIGKILL");
-  });
-}
 
 // The session manager, started on env's bus; `events` grows with each step it prints.
 async function startSessionManager(env, watchedFile) {
@@ -68,7 +52,7 @@ async function startSessionManager(env, watchedFile) {
 // by the driver through a wrapper that notes its exit status; the page is shown.
 async function startSession() {
   const home = mkdtempSync(join(tmpdir(), "saydeck-session-"));
-  cleanups.push(() => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }));
+  afterTest(() => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }));
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"),
                 XDG_RUNTIME_DIR: home };
   endAfterTest(await startSessionBus(env));
@@ -77,7 +61,7 @@ async function startSession() {
 
   const exit = noteExitStatus(home, APP);
   const app = await startApp({ binary: exit.binary, env });
-  cleanups.push(() => app.end().catch(() => {}));
+  afterTest(() => app.end().catch(() => {}));
   await app.call("POST", "/url", { url: "saydeck://app/index.html" });
   await waitFor(() => app.run(`return document.querySelector(${JSON.stringify(FIRST_TEXT)}) !== null;`),
                 15_000, "the page");

@@ -1,6 +1,7 @@
 #include "appcore/store.hpp"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 
 namespace appcore {
@@ -19,6 +20,8 @@ std::uint64_t unix_seconds() {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
+
+constexpr std::string_view COPY_MARK = ".bad-";
 
 std::string unreadable_text(const std::string& data_dir, const bindcore::OsError& error) {
   return "Your saved binds at " + data_dir + " couldn't be read (" + error.text() +
@@ -79,26 +82,49 @@ tl::expected<Loaded, std::string> load_stored(const std::string& data_dir) {
     return tl::unexpected(unreadable_text(data_dir, bytes.error()));
   }
   if (auto stored = json::parse_as(*bytes, decode_stored)) {
-    return Loaded{std::move(*stored), std::nullopt};
+    return Loaded{std::move(*stored), std::nullopt, std::nullopt};
   }
-  auto copy = set_aside(data_dir, PROFILE_FILE, *bytes);
+  const std::uint64_t now = unix_seconds();
+  auto copy = set_aside(data_dir, PROFILE_FILE, *bytes, now);
   if (!copy) {
     return tl::unexpected(unreadable_text(data_dir, copy.error()));
   }
-  return Loaded{Stored{}, std::move(*copy)};
+  return Loaded{Stored{}, std::move(*copy), now};
 }
 
 tl::expected<std::string, bindcore::OsError>
 set_aside(const std::string& data_dir, std::string_view name, std::string_view bytes) {
+  return set_aside(data_dir, name, bytes, unix_seconds());
+}
+
+tl::expected<std::string, bindcore::OsError> set_aside(const std::string& data_dir,
+                                                       std::string_view name,
+                                                       std::string_view bytes,
+                                                       std::uint64_t seconds) {
   // Moved aside, or copied when it can't be moved.
-  const std::string copy =
-      bindcore::join_path(data_dir, std::string(name) + ".bad-" + std::to_string(unix_seconds()));
+  const std::string copy = bindcore::join_path(
+      data_dir, std::string(name) + std::string(COPY_MARK) + std::to_string(seconds));
   if (!bindcore::rename_file(bindcore::join_path(data_dir, name), copy)) {
     if (auto written = bindcore::write_atomic(copy, bytes); !written) {
       return tl::unexpected(written.error());
     }
   }
   return copy;
+}
+
+bool is_recovery_copy(const std::string& data_dir, std::string_view path) {
+  const std::string prefix =
+      bindcore::join_path(data_dir, std::string(PROFILE_FILE) + std::string(COPY_MARK));
+  if (!path.starts_with(prefix)) {
+    return false;
+  }
+  const std::string_view digits = path.substr(prefix.size());
+  std::uint64_t seconds = 0;
+  const auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+  // Read back and written again, the number must be the text: no sign, no leading zeros,
+  // nothing after it.
+  return fault == std::errc() && end == digits.data() + digits.size() &&
+         std::to_string(seconds) == digits;
 }
 
 std::optional<Stored> peek_stored(const std::string& data_dir) {

@@ -89,9 +89,48 @@ TEST(StoreLoad, UnreadableContentIsMovedAsideWithItsBytes) {
     const auto seconds = std::stoull(loaded->recovered_from->substr(prefix.size()));
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
+    EXPECT_EQ(loaded->recovered_at, seconds) << text;
+    EXPECT_TRUE(appcore::is_recovery_copy(dir.text(), *loaded->recovered_from));
     EXPECT_EQ(read_file(*loaded->recovered_from), text);
     EXPECT_FALSE(fs::exists(dir / "profile.json")) << text;
   }
+}
+
+// Only the names load_stored gives its copies, in the data folder as it is spelled there.
+TEST(StoreRecoveryCopy, IsTheExactNameInTheDataFolder) {
+  const TempDir dir;
+  const std::string data = dir / "data";
+  const std::string sep = testing_support::native("/");
+  struct Case {
+    std::string path;
+    bool copy;
+  };
+  const std::vector<Case> cases{
+      {data + sep + "profile.json.bad-1798844050", true},
+      {data + sep + "profile.json.bad-0", true},
+      {data + sep + "profile.json.bad-18446744073709551615", true},
+      {data + sep + "profile.json.bad-18446744073709551616", false}, // past 64 bits
+      {data + sep + "profile.json.bad-", false},
+      {data + sep + "profile.json.bad-01", false},
+      {data + sep + "profile.json.bad--1", false},
+      {data + sep + "profile.json.bad-+1", false},
+      {data + sep + "profile.json.bad-1 ", false},
+      {data + sep + "profile.json.bad-1.tmp", false},
+      {data + sep + "profile.json.bad-1" + sep + ".." + sep + ".." + sep + "secret", false},
+      {data + sep + "profile.json", false},
+      {data + sep + "taken_keys.json.bad-1", false},
+      {data + sep + "PROFILE.JSON.BAD-1", false},
+      {data + sep + "sub" + sep + "profile.json.bad-1", false},
+      {data + sep + ".." + sep + "data" + sep + "profile.json.bad-1", false},
+      {dir / "profile.json.bad-1", false},
+      {"profile.json.bad-1", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(appcore::is_recovery_copy(data, c.path), c.copy) << c.path;
+  }
+  // The data folder given with its separator at the end names the same copies.
+  EXPECT_TRUE(appcore::is_recovery_copy(data + sep, data + sep + "profile.json.bad-7"));
 }
 
 TEST(StoreLoad, ReadFailureNamesTheFolderAndTouchesNothing) {

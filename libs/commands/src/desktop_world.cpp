@@ -20,6 +20,10 @@ std::optional<std::string> DesktopWorld::pick_folder(const std::optional<std::st
   return m_picker ? m_picker(start) : std::nullopt;
 }
 
+tl::expected<void, std::string> DesktopWorld::show_in_folder(const std::string& path) {
+  return appcore::platform::show_in_folder(path);
+}
+
 std::string DesktopWorld::goof_base_url() {
   return m_goof_url ? *m_goof_url : std::string(GOOF_BASE_URL);
 }

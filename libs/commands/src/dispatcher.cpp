@@ -8,6 +8,8 @@
 #include "appcore/steam.hpp"
 #include "appcore/store.hpp"
 #include "bindcore/cfg.hpp"
+#include "bindcore/cfg_read.hpp"
+#include "bindcore/files.hpp"
 #include "bindcore/utf8.hpp"
 
 #include <algorithm>
@@ -139,7 +141,66 @@ Reply load_state(World& world, const json::Value& /*args*/) {
   members.push_back(json::member("stored", appcore::to_json(stored)));
   members.push_back(json::member("recovered_from", optional_text_value(loaded->recovered_from)));
   members.push_back(json::member("detected_cfg_dir", optional_text_value(detected)));
+  // When the copy was made, for the page to say in the player's own time.
+  members.push_back(json::member(
+      "recovered_at",
+      loaded->recovered_at ? json::Value::unsigned_int(*loaded->recovered_at) : json::Value()));
   return json::Value::object(std::move(members));
+}
+
+// Opens the data folder with a recovery copy of profile.json selected. The path comes from
+// the page, so only the names load_state gives its copies, in the data folder, are shown:
+// anything else would let the page open any file or program through the file manager.
+Reply show_file(World& world, const json::Value& args) {
+  auto path = argument(args, "show_file", "path", json::decode_string);
+  if (!path) {
+    return tl::unexpected(path.error());
+  }
+  auto dir = world.data_dir();
+  if (!dir) {
+    return failure(dir.error());
+  }
+  if (!appcore::is_recovery_copy(*dir, *path)) {
+    return failure("Saydeck only shows its own copies of profile.json in " + *dir + ": \"" + *path +
+                   "\" isn't one.");
+  }
+  if (!bindcore::modified_time(*path) || bindcore::is_dir(*path)) {
+    return failure("The copy " + *path + " isn't there any more.");
+  }
+  if (auto shown = world.show_in_folder(*path); !shown) {
+    return failure("Couldn't show " + *path + ": " + shown.error());
+  }
+  return json::Value();
+}
+
+// The messages of the page files in the cfg folder, read back for a player whose
+// profile.json no longer reads: {"pages": four pages in the profile's form, {"slots":
+// [{"key", "text"}]}}. Only read; the page decides what to keep.
+Reply read_back_pages(World& /*world*/, const json::Value& args) {
+  auto cfg_dir = argument(args, "read_back_pages", "cfgDir", json::decode_string);
+  if (!cfg_dir) {
+    return tl::unexpected(cfg_dir.error());
+  }
+  auto pages = bindcore::read_back_pages(*cfg_dir);
+  if (!pages) {
+    return failure(pages.error());
+  }
+  json::Array out;
+  for (const bindcore::Page& page : *pages) {
+    json::Array slots;
+    for (const bindcore::Slot& slot : page.slots) {
+      json::Object members;
+      members.push_back(json::member("key", text_value(slot.key)));
+      members.push_back(json::member("text", text_value(slot.text)));
+      slots.push_back(json::Value::object(std::move(members)));
+    }
+    json::Object members;
+    members.push_back(json::member("slots", json::Value::array(std::move(slots))));
+    out.push_back(json::Value::object(std::move(members)));
+  }
+  json::Object reply;
+  reply.push_back(json::member("pages", json::Value::array(std::move(out))));
+  return json::Value::object(std::move(reply));
 }
 
 // Decodes the `stored` argument and saves it: save_state does only this, write_cfgs does it
@@ -361,7 +422,7 @@ Reply check_profile(World& /*world*/, const json::Value& args) {
   return json::Value::array(std::move(problems));
 }
 
-constexpr std::array<Command, 9> COMMANDS{{
+constexpr std::array<Command, 11> COMMANDS{{
     {"load_state", Runs::in_order, load_state},
     {"save_state", Runs::in_order, save_state},
     {"write_cfgs", Runs::in_order, write_cfgs},
@@ -370,6 +431,9 @@ constexpr std::array<Command, 9> COMMANDS{{
     // In order too: it reads profile.json, and a save's rename over a file open elsewhere can
     // fail on Windows.
     {"cs2_binds", Runs::in_order, cs2_binds},
+    {"read_back_pages", Runs::in_order, read_back_pages},
+    // At once: a file manager started on demand may take a while to answer.
+    {"show_file", Runs::at_once, show_file},
     {"pick_cfg_dir", Runs::at_once, pick_cfg_dir, pick_start},
     {"goof", Runs::at_once, goof},
     // At once: it touches no file, and the page asks on every keystroke.

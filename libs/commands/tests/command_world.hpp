@@ -29,6 +29,9 @@ public:
         return std::nullopt;
       };
   std::string goof_url = "http://127.0.0.1:9";
+  // What the file manager is asked to show, in order, and what it answers.
+  std::vector<std::string> shown;
+  tl::expected<void, std::string> show_answer;
   // Called as a command asks for the data folder, on the thread it runs on, just before it
   // reads or writes there: a test can hold the command as a slow disk would.
   std::function<void()> before_disk = [] {
@@ -47,6 +50,10 @@ public:
     return picker(start);
   }
   std::string goof_base_url() override { return goof_url; }
+  tl::expected<void, std::string> show_in_folder(const std::string& path) override {
+    shown.push_back(path);
+    return show_answer;
+  }
 };
 
 // A world whose answers throw, as a broken platform call or dialog might: the data folder

@@ -69,6 +69,7 @@ protected:
     appcore::Stored stored;
     std::optional<std::string> recovered_from;
     std::optional<std::string> detected_cfg_dir;
+    std::string recovered_at; // as JSON
   };
   Loaded load() {
     std::optional<Reply> reply;
@@ -84,8 +85,11 @@ protected:
     const json::Value* stored = (*reply)->find("stored");
     EXPECT_NE(stored, nullptr);
     auto decoded = stored == nullptr ? appcore::Stored{} : appcore::decode_stored(*stored).value();
+    const json::Value* at = (*reply)->find("recovered_at");
+    EXPECT_NE(at, nullptr);
     return {decoded, text_or_null((*reply)->find("recovered_from")),
-            text_or_null((*reply)->find("detected_cfg_dir"))};
+            text_or_null((*reply)->find("detected_cfg_dir")),
+            at == nullptr ? "" : json::write(*at)};
   }
 
   TempDir home;
@@ -136,10 +140,96 @@ TEST_F(Commands, UnreadableFileIsRecoveredAndTheDetectedFolderSaved) {
   write_file(*world.data + native("/profile.json"), "{\"profile\":");
   const Loaded loaded = load();
   ASSERT_TRUE(loaded.recovered_from);
-  EXPECT_TRUE(loaded.recovered_from->starts_with(*world.data + native("/profile.json.bad-")));
+  const std::string prefix = *world.data + native("/profile.json.bad-");
+  EXPECT_TRUE(loaded.recovered_from->starts_with(prefix));
+  // The seconds of the copy's name, for the page to show as a date.
+  EXPECT_EQ(loaded.recovered_at, loaded.recovered_from->substr(prefix.size()));
   EXPECT_EQ(read_file(*loaded.recovered_from), "{\"profile\":");
   EXPECT_EQ(saved().settings.cfg_dir, cfg);
   EXPECT_EQ(tree(*world.data).size(), 2U);
+  // Without a recovery there is no time either.
+  EXPECT_EQ(load().recovered_at, "null");
+}
+
+// show_file takes a path from the page: only a recovery copy of profile.json in the data
+// folder reaches the file manager, and every other path is refused with words that say why.
+TEST_F(Commands, ShowFileShowsOnlyTheRecoveryCopies) {
+  fs::create_directories(*world.data);
+  write_file(*world.data + native("/profile.json"), "not json");
+  const std::string copy = load().recovered_from.value_or("");
+  const auto show = [&](const std::string& path) {
+    return call("show_file", R"({"path":)" + json_string(path) + "}");
+  };
+  EXPECT_EQ(show(copy), "null");
+  EXPECT_EQ(world.shown, std::vector<std::string>{copy});
+
+  const std::string data = *world.data;
+  write_file(data + native("/profile.json.bad-12"), "");
+  fs::create_directories(data + native("/profile.json.bad-13"));
+  write_file(home / "profile.json.bad-12", "");
+  const std::string refused =
+      "error: Saydeck only shows its own copies of profile.json in " + data + ": \"";
+  struct Case {
+    std::string path;
+    std::string reply;
+  };
+  const std::vector<Case> cases{
+      {data + native("/profile.json.bad-12"), "null"},
+      {data + native("/profile.json.bad-14"),
+       "error: The copy " + data + native("/profile.json.bad-14") + " isn't there any more."},
+      {data + native("/profile.json.bad-13"),
+       "error: The copy " + data + native("/profile.json.bad-13") + " isn't there any more."},
+      {data + native("/profile.json"), refused + data + native("/profile.json") + "\" isn't one."},
+      {home / "profile.json.bad-12", refused + (home / "profile.json.bad-12") + "\" isn't one."},
+      {data + native("/../data/profile.json.bad-12"),
+       refused + data + native("/../data/profile.json.bad-12") + "\" isn't one."},
+      {data + native("/profile.json.bad-12/.."),
+       refused + data + native("/profile.json.bad-12/..") + "\" isn't one."},
+      {"profile.json.bad-12", refused + "profile.json.bad-12\" isn't one."},
+      {"", refused + "\" isn't one."},
+  };
+  for (const Case& c : cases) {
+    world.shown.clear();
+    EXPECT_EQ(show(c.path), c.reply) << c.path;
+    EXPECT_EQ(world.shown.size(), c.reply == "null" ? 1U : 0U) << c.path;
+  }
+
+  // The file manager's own failure, the argument's, and no data folder.
+  world.show_answer = tl::unexpected(std::string("no file manager answered"));
+  EXPECT_EQ(show(copy), "error: Couldn't show " + copy + ": no file manager answered");
+  EXPECT_EQ(call("show_file", R"({"path":7})"),
+            "error: invalid args `path` for command `show_file`: invalid type: integer `7`, "
+            "expected a string");
+  EXPECT_EQ(call("show_file"), "error: invalid args `path` for command `show_file`: command "
+                               "show_file missing required key path");
+  world.data.reset();
+  EXPECT_EQ(show(copy), "error: unknown path");
+}
+
+// read_back_pages answers with the messages a write left in the page files, as four pages
+// in the profile's form, and writes nothing.
+TEST_F(Commands, ReadBackPagesGivesTheWrittenMessagesBack) {
+  const std::string cfg = install_steam();
+  const std::string args = R"({"cfgDir":)" + json_string(cfg) + "}";
+  EXPECT_EQ(call("read_back_pages", args),
+            R"({"pages":[{"slots":[]},{"slots":[]},{"slots":[]},{"slots":[]}]})");
+  ASSERT_EQ(call("write_cfgs", stored_with(json_string(cfg))).substr(0, 1), "[");
+  const auto files = tree(cfg);
+  EXPECT_EQ(call("read_back_pages", args),
+            R"({"pages":[{"slots":[{"key":"kp_5","text":"gg"}]},{"slots":[]},{"slots":[]},)"
+            R"({"slots":[]}]})");
+  EXPECT_EQ(tree(cfg), files);
+
+  fs::remove(cfg + native("/quipkit_page1.cfg"));
+  fs::create_directory(cfg + native("/quipkit_page1.cfg"));
+  EXPECT_EQ(call("read_back_pages", args), "error: Couldn't read " + cfg +
+                                               native("/quipkit_page1.cfg") + ": " +
+                                               os_text(testing_support::IS_A_FOLDER));
+  EXPECT_EQ(call("read_back_pages", R"({"cfgDir":"cfg"})"),
+            "error: The CS2 cfg folder must be a full path: \"cfg\"");
+  EXPECT_EQ(call("read_back_pages", R"({"cfgDir":null})"),
+            "error: invalid args `cfgDir` for command `read_back_pages`: invalid type: null, "
+            "expected a string");
 }
 
 TEST_F(Commands, LoadStateFailures) {
@@ -562,6 +652,11 @@ TEST(CommandTable, EveryCommandRunsOnTheRunnerAndFileCommandsInOneTurn) {
       {"cs2_binds", R"({"cfgDir":""})", true, R"({"binds":null,"unread":null})"},
       // Its read in the file commands' turn, its dialog then at once in a turn of its own.
       {"pick_cfg_dir", "{}", true, "null"},
+      {"read_back_pages", R"({"cfgDir":""})", true,
+       R"(error: The CS2 cfg folder must be a full path: "")"},
+      {"show_file", R"({"path":""})", false,
+       "error: Saydeck only shows its own copies of profile.json in " + (home / "data") +
+           R"(: "" isn't one.)"},
       {"goof", "{}", false,
        "error: invalid args `prompt` for command `goof`: command goof missing required key "
        "prompt"},
@@ -1099,6 +1194,59 @@ TEST(IpcHarness, WriteRemembersTheKeysAndRestoreGivesThemBack) {
   EXPECT_EQ(read_file(third + native("/quipkit_restore.cfg")),
             std::string(HEADER) + restored("bind \"f5\" \"buy awp\"\n", "unbind \"kp_5\"\n",
                                            "bind \"uparrow\" \"+jump\"\n"));
+}
+
+// The recovery's two commands through saydeck-ipc: a broken profile.json is kept aside,
+// the page files of the last write read back, and the copy, and only it, goes to the file
+// manager (--shown keeps the path instead of showing it).
+TEST(IpcHarness, RecoveryReadsThePagesBackAndShowsTheCopy) {
+  const TempDir home;
+  const SteamTree steam(home);
+  appcore::Stored stored;
+  stored.settings.cfg_dir = steam.cfg;
+  stored.profile.pages[1].slots[3].text = "  gg; wp  "; // kp_3 on page 2
+  ASSERT_EQ(ipc_call(home, steam, "write_cfgs", write_args(stored)).rfind('[', 0), 0U);
+  write_file(home / "data/profile.json", "{\"profile\":{\"version\":1,\"pag");
+
+  const std::string cfg_args = R"({"cfgDir":)" + json_string(steam.cfg) + "}";
+  const std::string shown = home / "shown";
+  const std::string requests = R"({"id":1,"cmd":"load_state","args":{}})"
+                               "\n"
+                               R"({"id":2,"cmd":"read_back_pages","args":)" +
+                               cfg_args + "}\n";
+  write_file(home / "requests", requests);
+  const std::vector<std::string> flags{"--data-dir", home / "data", "--steam-root",
+                                       steam.root,   "--shown",     shown};
+  ASSERT_EQ(testing_support::run_program(command_testing::ipc_program(), flags, home / "requests",
+                                         home / "replies"),
+            0);
+  std::map<std::string, json::Value> replies;
+  const std::string text = read_file(home / "replies");
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    auto line = json::parse(std::string_view(text).substr(at, end - at));
+    ASSERT_TRUE(line) << text;
+    replies[json::write(*line->find("id"))] = *line;
+    at = end + 1;
+  }
+  ASSERT_NE(replies["1"].find("ok"), nullptr) << text;
+  const json::Value& loaded = *replies["1"].find("ok");
+  const std::string copy = loaded.find("recovered_from")->as_string();
+  EXPECT_EQ(json::write(*replies["2"].find("ok")),
+            R"({"pages":[{"slots":[]},{"slots":[{"key":"kp_3","text":"gg, wp"}]},)"
+            R"({"slots":[]},{"slots":[]}]})");
+
+  const auto show = [&](const std::string& path) {
+    const json::Value reply = command_testing::ipc_reply(
+        home, R"({"id":3,"cmd":"show_file","args":{"path":)" + json_string(path) + "}}", flags);
+    const json::Value* err = reply.find("err");
+    return err != nullptr ? "error: " + err->as_string() : json::write(*reply.find("ok"));
+  };
+  EXPECT_EQ(show(copy), "null");
+  EXPECT_EQ(show(steam.cfg + native("/quipkit_page2.cfg")),
+            "error: Saydeck only shows its own copies of profile.json in " + (home / "data") +
+                ": \"" + steam.cfg + native("/quipkit_page2.cfg") + "\" isn't one.");
+  EXPECT_EQ(read_file(shown), copy + "\n");
 }
 
 } // namespace

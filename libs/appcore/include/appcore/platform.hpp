@@ -36,6 +36,16 @@ namespace platform {
 // Linux: Steam keeps no such record, so nothing.
 [[nodiscard]] std::optional<std::uint32_t> active_steam_user();
 
+// Opens the folder holding the file `path` in the desktop's file manager, the file selected
+// where the platform allows it, and returns once the request is handed over (not when a
+// window shows). Fails with the reason when nothing would open it. `path` must be a full
+// path the caller has checked: it goes to the system as a name, never through a shell.
+// Linux (show_linux.cpp): org.freedesktop.FileManager1.ShowItems on the session bus, else
+// the desktop portal's OpenURI.OpenDirectory, else the folder's default application.
+// Windows (show_windows.cpp): SHOpenFolderAndSelectItems, else the folder opened by the
+// shell.
+[[nodiscard]] tl::expected<void, std::string> show_in_folder(const std::string& path);
+
 } // namespace platform
 
 } // namespace appcore

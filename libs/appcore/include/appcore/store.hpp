@@ -12,6 +12,7 @@
 #include "bindcore/json.hpp"
 #include "bindcore/profile.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,7 @@ decode_stored(const bindcore::json::Value& v);
 struct Loaded {
   Stored stored;
   std::optional<std::string> recovered_from; // the recovery copy made by this call
+  std::optional<std::uint64_t> recovered_at; // the unix seconds in the copy's name
 };
 
 // Reads {data_dir}/profile.json:
@@ -73,10 +75,21 @@ struct Loaded {
 [[nodiscard]] std::optional<Stored> peek_stored(const std::string& data_dir);
 
 // Keeps a data file that does not read before anything can overwrite it: {data_dir}/{name}
-// (whose bytes are `bytes`) is renamed to "{name}.bad-{unix seconds}", or, when the rename
-// fails, its bytes are written there. Returns that path.
+// (whose bytes are `bytes`) is renamed to "{name}.bad-{seconds}", `seconds` the unix time
+// now unless given, or, when the rename fails, its bytes are written there. Returns that
+// path.
 [[nodiscard]] tl::expected<std::string, bindcore::OsError>
 set_aside(const std::string& data_dir, std::string_view name, std::string_view bytes);
+[[nodiscard]] tl::expected<std::string, bindcore::OsError> set_aside(const std::string& data_dir,
+                                                                     std::string_view name,
+                                                                     std::string_view bytes,
+                                                                     std::uint64_t seconds);
+
+// Whether `path` is a recovery copy of profile.json as load_stored names them: exactly
+// join_path(data_dir, "profile.json.bad-{seconds}"), the seconds in decimal without leading
+// zeros. The name alone is tested, not the disk. Anything else, a copy in another folder or
+// the same folder reached by another spelling included, is not.
+[[nodiscard]] bool is_recovery_copy(const std::string& data_dir, std::string_view path);
 
 // Creates the data folder with its parents, then writes the record as pretty JSON through
 // bindcore::write_atomic. On failure the old file is untouched.

@@ -1,8 +1,8 @@
 #pragma once
 
 // The real world the shells hand the commands: the platform's data folder and Steam folders
-// (appcore::platform), the host's folder picker, and the joke-line service fixed at build
-// time.
+// (appcore::platform), the host's folder picker, the desktop's file manager, and the
+// joke-line service fixed at build time.
 
 #include "commands/dispatcher.hpp"
 
@@ -33,6 +33,8 @@ public:
   [[nodiscard]] std::optional<std::string>
   pick_folder(const std::optional<std::string>& start) override;
   [[nodiscard]] std::string goof_base_url() override;
+  // appcore::platform::show_in_folder.
+  [[nodiscard]] tl::expected<void, std::string> show_in_folder(const std::string& path) override;
 
 private:
   Picker m_picker;

@@ -8,11 +8,11 @@
 //
 // The commands are one table of name, how the command runs and its handler. None runs on
 // the caller's thread, so the window's thread never waits for a disk, the network or a
-// dialog: the file commands (load_state, save_state, write_cfgs, add_autoexec, cs2_binds) run
-// one at a time in the order of their calls on a strand over the task runner, the others
-// (pick_cfg_dir, goof, check_profile) each at once on the task runner, and every command
-// replies from the thread it ran on. pick_cfg_dir first reads the saved cfg folder, where the
-// picker opens, in its turn among the file commands.
+// dialog: the file commands (load_state, save_state, write_cfgs, add_autoexec, restore_binds,
+// cs2_binds, read_back_pages) run one at a time in the order of their calls on a strand over
+// the task runner, the others (pick_cfg_dir, goof, check_profile, show_file) each at once on
+// the task runner, and every command replies from the thread it ran on. pick_cfg_dir first
+// reads the saved cfg folder, where the picker opens, in its turn among the file commands.
 
 #include "bindcore/json.hpp"
 #include "commands/strand.hpp"
@@ -53,6 +53,13 @@ public:
   [[nodiscard]] virtual std::optional<std::string>
   pick_folder(const std::optional<std::string>& start) = 0;
   [[nodiscard]] virtual std::string goof_base_url() = 0;
+  // Opens the folder of the file `path` in the desktop's file manager with the file
+  // selected, where the platform allows: nothing, or why nothing opened. `path` is one the
+  // command checked. Called on a worker thread. A world without a desktop shows nothing.
+  [[nodiscard]] virtual tl::expected<void, std::string> show_in_folder(const std::string& path) {
+    (void)path;
+    return tl::unexpected(std::string("there is no file manager here"));
+  }
 };
 
 // Where a command runs, always on the task runner's threads: in order, one at a time after
@@ -74,7 +81,7 @@ struct Command {
   Reply (*first)(World& world, const bindcore::json::Value& args) = nullptr;
 };
 
-// The nine commands.
+// The commands, in one table.
 [[nodiscard]] std::span<const Command> command_table();
 
 // The command called exactly `name` (case-sensitive, whole name), or null.
