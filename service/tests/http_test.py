@@ -113,15 +113,20 @@ class Routes(unittest.TestCase):
                         'goofd_requests_total{route="other",status="404"} 1',
                         'goofd_requests_total{route="/healthz",status="200"} 1',
                         'goofd_lines_total{engine="echo"} 2',
-                        'goofd_refused_total 1',
-                        'goofd_request_duration_seconds_count 6',
-                        'goofd_request_duration_seconds_bucket{le="+Inf"} 6']
+                        'goofd_refused_total 1']
             # A request is counted once its reply is written, which the client may see
-            # first; so the counts are read until they have caught up.
+            # first; so the counts are read until they have caught up. The reads of
+            # /metrics are requests too: every request answered, those included, is timed
+            # once.
+            def timed(text):
+                answered = sum(int(line.rsplit(" ", 1)[1]) for line in text.splitlines()
+                               if line.startswith("goofd_requests_total{"))
+                return [f"goofd_request_duration_seconds_count {answered}",
+                        f'goofd_request_duration_seconds_bucket{{le="+Inf"}} {answered}']
             end = time.monotonic() + 5
             while True:
                 _, reply, text = svc.request("GET", "/metrics")
-                missing = [line for line in expected if line + "\n" not in text]
+                missing = [line for line in expected + timed(text) if line + "\n" not in text]
                 if not missing or time.monotonic() > end:
                     break
                 time.sleep(0.05)
