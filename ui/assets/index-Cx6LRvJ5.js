@@ -2406,6 +2406,15 @@ function renderGoofPanel(slot, n) {
     dataset: { fid: "generate" },
     onclick: generate,
   });
+  // The line in the result box goes into the slot; a failure has none, and while the next
+  // one is on its way the box still shows the last, which "Again" is about to replace.
+  const useButton = el("button", {
+    type: "button",
+    textContent: "Use this",
+    disabled: !result || result.bad || state.goofBusy,
+    dataset: { fid: "use-line" },
+    onclick: () => useLine(result.text),
+  });
   const againNote = el("span", {
     className: "againnote",
     id: AGAIN_NOTE_ID,
@@ -2413,11 +2422,12 @@ function renderGoofPanel(slot, n) {
   });
   // At 0 the service picks the most typical line, so asking again brings back the same one;
   // the button says so while the slider stands there, and only then is the note on the
-  // screen. The slider moves without a render.
+  // screen, after both buttons so that it does not part them. The slider moves without a
+  // render.
   const showAgainNote = (t) => {
     if (t === 0) {
       generateButton.setAttribute("aria-describedby", AGAIN_NOTE_ID);
-      generateButton.after(againNote);
+      useButton.after(againNote);
     } else {
       generateButton.removeAttribute("aria-describedby");
       againNote.remove();
@@ -2462,9 +2472,10 @@ function renderGoofPanel(slot, n) {
         el("div", { className: "help", id: TEMPERATURE_HELP_ID, textContent: TEMPERATURE_HELP }),
       ),
       generateButton,
+      useButton,
     ),
     renderGoofResult(result),
-    renderKeptLines(jokes.lines),
+    renderKeptLines(jokes.lines, result && !result.bad ? result.text : null),
   );
   showAgainNote(temperature());
   return panel;
@@ -2483,8 +2494,17 @@ function renderGoofResult(result) {
 // The slot's last lines, newest first, each with its own "Use this", named with its line for
 // a screen reader, which would otherwise hear the same name five times. A line does not
 // change under the player, so these stay usable while the next one is on its way.
-function renderKeptLines(lines) {
-  if (lines.length === 0) {
+//
+// A line in the result box (`inResult`) is the one that came back last, so it is the newest
+// and has its "Use this" there: the list leaves it out rather than show it twice, and holds
+// the ones before it. A failure in the box, or nothing, leaves the list all of them.
+const ALL_LINES_TITLE = "Your last lines, newest first";
+const EARLIER_LINES_TITLE = "Your earlier lines, newest first";
+
+function renderKeptLines(lines, inResult) {
+  const earlier = inResult !== null && lines[0]?.text === inResult;
+  const listed = earlier ? lines.slice(1) : lines;
+  if (listed.length === 0) {
     return null;
   }
   return el(
@@ -2493,17 +2513,18 @@ function renderKeptLines(lines) {
     el("div", {
       className: "title",
       id: LINES_TITLE_ID,
-      textContent: "Your last lines, newest first",
+      textContent: earlier ? EARLIER_LINES_TITLE : ALL_LINES_TITLE,
     }),
     el(
       "ul",
       { attrs: { "aria-labelledby": LINES_TITLE_ID } },
-      ...lines.map((line, index) =>
-        el(
+      ...listed.map((line) => {
+        const isNewest = line === lines[0];
+        return el(
           "li",
-          { className: index === 0 ? "newest" : "" },
+          { className: isNewest ? "newest" : "" },
           el("span", { className: "line", textContent: line.text }),
-          index === 0 ? el("span", { className: "mark", textContent: "newest" }) : null,
+          isNewest ? el("span", { className: "mark", textContent: "newest" }) : null,
           el("button", {
             type: "button",
             className: "small",
@@ -2512,8 +2533,8 @@ function renderKeptLines(lines) {
             dataset: { fid: `use-line-${line.id}` },
             onclick: () => useLine(line.text),
           }),
-        ),
-      ),
+        );
+      }),
     ),
   );
 }

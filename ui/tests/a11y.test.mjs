@@ -157,8 +157,20 @@ describe("screens", () => {
       assert.equal(await said(page, "status"), LINE);
 
       await again.click();
-      await page.getByRole("button", { name: `Use this: ${LINE} again`, exact: true }).waitFor();
+      // The line before it moves to the list of earlier ones; the new one has the panel's
+      // own Use this.
+      const earlier = page.getByRole("list", { name: "Your earlier lines, newest first" });
+      await earlier.waitFor();
+      await assertClean(page, "joke panel with an earlier line");
       assert.equal(await said(page, "status"), `${LINE} again`);
+      assert.deepEqual(
+        await earlier.getByRole("button").evaluateAll((buttons) => buttons.map((b) => b.ariaLabel)),
+        [`Use this: ${LINE}`],
+      );
+      assert.equal(
+        await page.locator(".goof").getByRole("button", { name: "Use this", exact: true }).isEnabled(),
+        true,
+      );
       await page.locator(".goof input[type=range]").focus();
       await page.keyboard.press("Home");
       await page.locator(".goof .againnote").waitFor();

@@ -54,18 +54,25 @@ function inTurn(...replies) {
   return () => replies.shift() ?? { body: { line: "gg" } };
 }
 
-// The open panel: its generate button, its result box and the slot's kept lines, newest first.
+// The open panel: its generate button, its one button named "Use this" (the result box's),
+// its result box, and the list of the slot's lines under it, its title and lines.
 async function panelState(page) {
   const panel = page.locator(".goof");
   const generate = panel.locator(".controls button.primary");
+  const use = panel.locator(".controls").getByRole("button", { name: "Use this", exact: true });
   return {
     generate: await generate.textContent(),
     generateDisabled: await generate.isDisabled(),
+    useDisabled: await use.isDisabled(),
     result: await panel.locator(".result").textContent(),
     resultClass: await panel.locator(".result").getAttribute("class"),
+    title: (await panel.locator(".kept .title").allTextContents())[0] ?? null,
     lines: await panel.locator(".kept li .line").allTextContents(),
   };
 }
+
+const ALL = "Your last lines, newest first";
+const EARLIER = "Your earlier lines, newest first";
 
 // Each kept line as it is drawn: its text, its mark, and its button's name and state.
 async function keptLines(page) {
@@ -84,10 +91,10 @@ async function keptLines(page) {
 const useButton = (page, line) =>
   page.locator(".goof").getByRole("button", { name: `Use this: ${line}`, exact: true });
 
-// Waits for `line` to come back as the newest of the open panel's lines.
-const newest = (page, line) =>
+// Waits for `line` to come back: the result box shows it, as a success.
+const shows = (page, line) =>
   page.waitForFunction(
-    (text) => document.querySelector(".goof .kept li.newest .line")?.textContent === text,
+    (text) => document.querySelector(".goof .result:not(.bad)")?.textContent === text,
     line,
   );
 
@@ -104,14 +111,14 @@ describe("generate", () => {
         "What's the goof about? e.g. my mate Dave who always dies first",
       );
       assert.deepEqual(await panelState(page), {
-        generate: "Generate", generateDisabled: false, result: "", resultClass: "result",
-        lines: [],
+        generate: "Generate", generateDisabled: false, useDisabled: true, result: "",
+        resultClass: "result", title: null, lines: [],
       });
       await panel.locator("textarea").fill(" \t\n ");
       await page.getByText("Generate").click();
       assert.deepEqual(await panelState(page), {
-        generate: "Generate", generateDisabled: false, result: "Type a prompt first.",
-        resultClass: "result bad", lines: [],
+        generate: "Generate", generateDisabled: false, useDisabled: true,
+        result: "Type a prompt first.", resultClass: "result bad", title: null, lines: [],
       });
       assert.equal(t.ipc.of("goof").length, 0);
       assert.equal(goof.requests.length, 0);
@@ -119,7 +126,7 @@ describe("generate", () => {
     });
   });
 
-  test("a line comes back: Thinking…, Again, kept; Use this puts it in the slot", async () => {
+  test("a line comes back: Thinking…, Again; Use this puts it in the slot", async () => {
     const line = 'he "always" dies first; rip\u0007';
     const stored = storedWith([
       [["kp_1", " gg "], ["kp_2", ""], ["kp_3", "hello"]],
@@ -132,19 +139,19 @@ describe("generate", () => {
       const { page } = t;
       await ask(page, 2, "  dave  ");
       assert.deepEqual(await panelState(page), {
-        generate: "Thinking…", generateDisabled: true, result: "", resultClass: "result",
-        lines: [],
+        generate: "Thinking…", generateDisabled: true, useDisabled: true, result: "",
+        resultClass: "result", title: null, lines: [],
       });
 
       hold.release({ body: { line } });
       await page.getByText("Again").waitFor();
+      // The line shows once, in the result box, with the panel's own Use this.
       assert.deepEqual(await panelState(page), {
-        generate: "Again", generateDisabled: false, result: line, resultClass: "result",
-        lines: [line],
+        generate: "Again", generateDisabled: false, useDisabled: false, result: line,
+        resultClass: "result", title: null, lines: [],
       });
-      assert.deepEqual(await keptLines(page), [
-        { line, mark: "newest", use: ["Use this", `Use this: ${line}`, false] },
-      ]);
+      assert.deepEqual(await page.locator(".goof .controls button").allTextContents(),
+        ["Again", "Use this"]);
       assert.deepEqual(goof.requests, [{
         existing: ["gg", "hello", "gg", "last"],
         prompt: "  dave  ",
@@ -162,7 +169,7 @@ describe("generate", () => {
       });
       assert.deepEqual(onCentre, [true, true, 32]);
 
-      await page.locator(".goof .kept li").first().getByRole("button").click();
+      await page.getByRole("button", { name: "Use this", exact: true }).click();
       assert.equal(await page.locator(".goof").count(), 0);
       assert.equal(await textField(page, 2).inputValue(), line);
       assert.equal(await rows(page).nth(2).locator(".count").textContent(), "28/120");
@@ -197,8 +204,8 @@ describe("generate", () => {
       await ask(page, 0, "dave");
       await page.locator(".goof .result.bad").waitFor();
       assert.deepEqual(await panelState(page), {
-        generate: "Generate", generateDisabled: false, result: "too many jokes, try later",
-        resultClass: "result bad", lines: [],
+        generate: "Generate", generateDisabled: false, useDisabled: true,
+        result: "too many jokes, try later", resultClass: "result bad", title: null, lines: [],
       });
       assert.equal(await page.locator(".status").textContent(), "");
       assert.equal(await page.locator(".boom").count(), 0);
@@ -207,20 +214,29 @@ describe("generate", () => {
 
   test("a late answer shows in no other slot's panel and waits among its own lines", async () => {
     const hold = held();
-    await withGoof(inTurn({ body: { line: "first" } }, hold.reply), { steam: true }, async (t) => {
+    const replies = inTurn({ body: { line: "first" } }, { body: { line: "second" } }, hold.reply);
+    await withGoof(replies, { steam: true }, async (t) => {
       const { page } = t;
       await ask(page, 0, "dave");
-      await newest(page, "first");
+      await shows(page, "first");
       await page.getByText("Again").click();
-      // The slot's lines stay usable while the next one is on its way.
+      await shows(page, "second");
+      await page.getByText("Again").click();
+      // While the next one is on its way the result box keeps its line, and its Use this
+      // waits; the lines before it stay usable.
+      assert.deepEqual(await panelState(page), {
+        generate: "Thinking…", generateDisabled: true, useDisabled: true, result: "second",
+        resultClass: "result", title: EARLIER, lines: ["first"],
+      });
       assert.equal(await useButton(page, "first").isDisabled(), false);
       // Busy belongs to the page; the lines belong to their slot.
       await rows(page).nth(4).getByText("Goof it").click();
       assert.deepEqual(await panelState(page), {
-        generate: "Thinking…", generateDisabled: true, result: "", resultClass: "result",
-        lines: [],
+        generate: "Thinking…", generateDisabled: true, useDisabled: true, result: "",
+        resultClass: "result", title: null, lines: [],
       });
       await rows(page).first().getByText("Goof it").click();
+      assert.deepEqual((await panelState(page)).lines, ["second", "first"]);
       await useButton(page, "first").click();
       assert.equal(await textField(page, 0).inputValue(), "first");
       // It comes back while a slot of another page has the panel open.
@@ -236,12 +252,12 @@ describe("generate", () => {
         }).observe(document.body, { childList: true });
       });
       hold.release({ body: { line: "late" } });
-      await until(() => t.ipc.of("goof")[1]?.reply);
+      await until(() => t.ipc.of("goof")[2]?.reply);
       await settle();
       assert.equal(await page.evaluate(() => window.__bursts), 0);
       assert.deepEqual(await panelState(page), {
-        generate: "Generate", generateDisabled: false, result: "", resultClass: "result",
-        lines: [],
+        generate: "Generate", generateDisabled: false, useDisabled: true, result: "",
+        resultClass: "result", title: null, lines: [],
       });
 
       await page.locator(".tab").nth(0).click();
@@ -249,8 +265,8 @@ describe("generate", () => {
       assert.deepEqual((await panelState(page)).lines, []);
       await rows(page).first().getByText("Goof it").click();
       assert.deepEqual(await panelState(page), {
-        generate: "Generate", generateDisabled: false, result: "", resultClass: "result",
-        lines: ["late", "first"],
+        generate: "Generate", generateDisabled: false, useDisabled: true, result: "",
+        resultClass: "result", title: ALL, lines: ["late", "second", "first"],
       });
     });
   });
@@ -273,7 +289,7 @@ describe("kept lines", () => {
       const ask = async (prompt, line) => {
         await page.locator(".goof textarea").fill(prompt);
         await page.locator(".goof .controls button.primary").click();
-        await newest(page, line);
+        await shows(page, line);
       };
 
       await open(0);
@@ -310,19 +326,19 @@ describe("kept lines", () => {
       await page.locator(".goof textarea").fill("dave");
       for (let k = 1; k <= 6; k += 1) {
         await page.locator(".goof .controls button.primary").click();
-        await newest(page, `line ${k}`);
+        await shows(page, `line ${k}`);
         if (k === 5) {
           assert.deepEqual((await panelState(page)).lines,
-            ["line 5", "line 4", "line 3", "line 2", "line 1"]);
+            ["line 4", "line 3", "line 2", "line 1"]);
         }
       }
+      // The result box holds the newest; the list the four before it, none marked newest.
       const lines = ["line 6", "line 5", "line 4", "line 3", "line 2"];
-      assert.deepEqual(
-        await keptLines(page),
-        lines.map((line, k) => ({
-          line, mark: k === 0 ? "newest" : null, use: ["Use this", `Use this: ${line}`, false],
-        })),
-      );
+      const drawn = (shown, newest) => shown.map((line) => ({
+        line, mark: line === newest ? "newest" : null, use: ["Use this", `Use this: ${line}`, false],
+      }));
+      assert.equal((await panelState(page)).result, "line 6");
+      assert.deepEqual(await keptLines(page), drawn(lines.slice(1), null));
 
       await useButton(page, "line 3").click();
       assert.equal(await page.locator(".goof").count(), 0);
@@ -330,33 +346,56 @@ describe("kept lines", () => {
       assert.equal(await page.evaluate(() => document.activeElement.dataset.fid), "text:0:1");
       await flush(page);
       assert.equal((await t.savedProfile()).profile.pages[0].slots[1].text, "line 3");
-      // Used or not, the five stay for the slot, to try another.
+      // Used or not, the five stay for the slot, to try another: all in the list now, the
+      // newest marked.
       await rows(page).nth(1).getByText("Goof it").click();
       assert.deepEqual(await panelState(page), {
-        generate: "Generate", generateDisabled: false, result: "", resultClass: "result", lines,
+        generate: "Generate", generateDisabled: false, useDisabled: true, result: "",
+        resultClass: "result", title: ALL, lines,
       });
+      assert.deepEqual(await keptLines(page), drawn(lines, "line 6"));
     });
   });
 
   test("a refusal (the rate limit) shows beside the kept lines and takes none away", async () => {
     const refusal = "Too many jokes at once: try again in 60 seconds.";
-    const replies = inTurn(
-      { body: { line: "first" } },
-      { body: { line: "second" } },
-      { status: 429, body: { error: refusal } },
-    );
+    const hold = held();
+    const replies = inTurn({ body: { line: "first" } }, { body: { line: "second" } }, hold.reply);
     await withGoof(replies, { steam: true }, async (t) => {
       const { page } = t;
+      // What the panel shows of the slot's lines: the result box, and under it the list with
+      // the line marked newest.
+      const shown = async () => {
+        const { useDisabled, result, title, lines } = await panelState(page);
+        const mark = await page.locator(".goof .kept li.newest .line").allTextContents();
+        return { useDisabled, result, title, lines, newest: mark[0] ?? null };
+      };
       await ask(page, 0, "dave");
-      await newest(page, "first");
+      await shows(page, "first");
+      const states = [["one line", await shown()]];
       await page.getByText("Again").click();
-      await newest(page, "second");
+      await shows(page, "second");
+      states.push(["two lines", await shown()]);
       await page.getByText("Again").click();
+      await page.getByText("Thinking…").waitFor();
+      states.push(["asking again", await shown()]);
+      hold.release({ status: 429, body: { error: refusal } });
       await page.locator(".goof .result.bad").waitFor();
-      assert.deepEqual(await panelState(page), {
-        generate: "Generate", generateDisabled: false, result: refusal, resultClass: "result bad",
-        lines: ["second", "first"],
-      });
+      states.push(["refused", await shown()]);
+      assert.deepEqual(states, [
+        ["one line", { useDisabled: false, result: "first", title: null, lines: [], newest: null }],
+        ["two lines", {
+          useDisabled: false, result: "second", title: EARLIER, lines: ["first"], newest: null,
+        }],
+        ["asking again", {
+          useDisabled: true, result: "second", title: EARLIER, lines: ["first"], newest: null,
+        }],
+        ["refused", {
+          useDisabled: true, result: refusal, title: ALL, lines: ["second", "first"],
+          newest: "second",
+        }],
+      ]);
+      assert.equal((await panelState(page)).generate, "Generate");
       // The service's own words, with no advice on the player's connection.
       assert.equal(await page.locator(".goof .result > *").count(), 0);
       assert.equal(await said(page, "alert"), refusal);
@@ -497,18 +536,19 @@ describe("temperature", () => {
       await ask(1);
       await ask(2);
       assert.deepEqual(await panelState(page), {
-        generate: "Again", generateDisabled: false, result: "typical", resultClass: "result",
-        lines: ["typical"],
+        generate: "Again", generateDisabled: false, useDisabled: false, result: "typical",
+        resultClass: "result", title: null, lines: [],
       });
       await slider.focus();
       await page.keyboard.press("ArrowRight");
       await ask(3);
-      await newest(page, "wild 1");
+      await shows(page, "wild 1");
       await slider.focus();
       await page.keyboard.press("Home");
       await ask(4);
-      await newest(page, "typical");
-      assert.deepEqual((await panelState(page)).lines, ["typical", "wild 1"]);
+      await shows(page, "typical");
+      const { result, lines } = await panelState(page);
+      assert.deepEqual([result, lines], ["typical", ["wild 1"]]);
     });
   });
 

@@ -232,18 +232,26 @@ describe("a removed slot", () => {
     });
 });
 
-// Asks for a joke line in the slot's panel and puts it in the slot.
-async function useLine(page, index) {
+// Asks for a joke line in the slot's panel and puts it in the slot by the panel's own Use
+// this; or, given `earlier`, asks once more and puts in that line from the list of earlier
+// ones.
+async function useLine(page, index, earlier) {
   await rows(page).nth(index).getByText("Goof it").click();
   await page.locator(".goof textarea").fill("dave");
   await page.getByText("Generate").click();
   await page.getByText("Again").waitFor();
-  await page.getByText("Use this").click();
+  if (earlier === undefined) {
+    await page.getByRole("button", { name: "Use this", exact: true }).click();
+    return;
+  }
+  await page.getByText("Again").click();
+  await page.getByRole("button", { name: `Use this: ${earlier}`, exact: true }).click();
 }
 
 describe("a replaced message", () => {
   test("Use this over a message: Ctrl+Z right after puts it back, and saves", async () => {
-    const goof = await startGoofServer(() => ({ body: { line: "gg ez" } }));
+    const replies = ["gg ez", "gg ez", "gg wp"];
+    const goof = await startGoofServer(() => ({ body: { line: replies.shift() } }));
     const t = await app.open({
       goofUrl: goof.url,
       profile: storedWith([[["kp_1", ""], ["kp_2", "my own line"]], [], [], []]),
@@ -260,7 +268,8 @@ describe("a replaced message", () => {
         focus: "text:0:0",
       });
 
-      await useLine(page, 1);
+      // An earlier line from the list throws the message away as well.
+      await useLine(page, 1, "gg ez");
       assert.deepEqual(await screen(page), {
         page: "↑ Page 1",
         rows: [["kp_1", "gg ez"], ["kp_2", "gg ez"]],
