@@ -49,6 +49,18 @@ function(saydeck_goof_server_fixture server)
                                                    LABELS goof_server)
 endfunction()
 
+# Like saydeck_discover_tests, for a test executable some of whose tests set Steam's registry
+# values for a while on Windows (testing_support::UserRegistryValue): they hold the lock
+# `steam_registry`, as do the window tests whose saydeck.exe reads those values at its start,
+# so a window never finds Steam where a unit test put it for a moment.
+function(saydeck_discover_registry_tests target)
+  if(WIN32)
+    saydeck_discover_tests(${target} PROPERTIES RESOURCE_LOCK steam_registry)
+  else()
+    saydeck_discover_tests(${target})
+  endif()
+endfunction()
+
 # Like saydeck_discover_tests, for tests that talk to the scenario server.
 function(saydeck_discover_goof_tests target)
   saydeck_discover_tests(${target} PROPERTIES
